@@ -1,0 +1,64 @@
+// Storage, the page tables of the four 16 KB slots, the 48K and 128K maps and the paging port.
+#include <cstdlib>
+#include <new>
+
+#include "z80.h"
+
+uint8_t* ram;
+uint8_t* lorom;
+uint8_t* rom128;
+uint8_t* readarray[4];
+uint8_t* writearray[4];
+int spec128 = 1;
+uint8_t mmv;
+
+namespace {
+
+uint8_t* bank(int n) { return ram + n * slotsize; }
+uint8_t* rom128page(int n) { return rom128 + n * slotsize; }
+
+uint8_t* allocate(int size, const char* what) {
+    auto* buffer = new (std::nothrow) uint8_t[size]();
+    if (!buffer) fatal("Cannot allocate %d bytes for %s\n", size, what);
+    return buffer;
+}
+
+} // namespace
+
+void allocmemory() {
+    if (ram) return;
+    lorom = allocate(0x4000, "the 48K ROM");
+    rom128 = allocate(0x8000, "the 128K ROMs");
+    ram = allocate(0x20000, "the RAM");
+}
+
+void initz80() {
+    std::atexit(dumpram);
+    makeznptable();
+    allocmemory();
+    rebuildmem();
+}
+
+void rebuildmem() {
+    if (spec128) {
+        readarray[0] = rom128page(0);
+        writearray[0] = bank(0);
+        readarray[1] = writearray[1] = bank(5);
+        readarray[2] = writearray[2] = bank(2);
+        readarray[3] = writearray[3] = bank(0);
+    } else {
+        // One flat 64 KB image; writes to the ROM slot land in RAM that no read reaches.
+        readarray[0] = lorom;
+        writearray[0] = bank(0);
+        for (int slot = 1; slot < 4; ++slot) readarray[slot] = writearray[slot] = bank(slot);
+    }
+}
+
+void memmapwrite(uint8_t value) {
+    if (!spec128) return;
+    mmv = value;
+    readarray[3] = writearray[3] = bank(value & 7);
+    readarray[1] = writearray[1] = bank((value & 0x08) ? 7 : 5);
+    // The write entry of slot 0 stays where it is: ROM is never written.
+    readarray[0] = rom128page((value & 0x10) ? 1 : 0);
+}

@@ -1,0 +1,79 @@
+// The emulated Z80, its memory and its ports: the state every module shares.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// A register pair: one 16-bit value whose high and low bytes are also reachable in place,
+// so that A and F can never disagree with AF.
+struct RegPair {
+    uint16_t w;
+    uint8_t& hi() { return bytes()[highbyte]; }
+    uint8_t& lo() { return bytes()[lowbyte]; }
+
+private:
+    static constexpr int lowbyte = std::endian::native == std::endian::little ? 0 : 1;
+    static constexpr int highbyte = 1 - lowbyte;
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(&w); }
+};
+
+// ---- Register file ----
+extern RegPair af;             // A high, flags F low
+extern RegPair bc;             // B high, C low
+extern RegPair de;             // D high, E low
+extern RegPair hl;             // H high, L low
+extern RegPair ix;             // index register IX (IXH, IXL)
+extern RegPair iy;             // index register IY (IYH, IYL)
+extern RegPair sp;             // stack pointer
+extern RegPair pc;             // program counter
+extern RegPair ir;             // interrupt vector I high, refresh register R low
+extern RegPair saf, sbc, sde, shl; // the alternate set AF', BC', DE', HL'
+extern int iff1;               // 0 disabled, 1 enabled, 2 and 3 the two steps of a pending EI
+extern int iff2;               // copied back into iff1 by RETN and RETI
+extern int im;                 // interrupt mode; a snapshot may leave a value other than 0, 1, 2
+extern int tempc;              // carry flag as it was when the current instruction was fetched
+
+// ---- Frame execution ----
+extern int cycles;             // T-state budget of the current line, carried over (negative: a debt)
+extern uint64_t ins;           // instructions executed since start
+extern int intreq;             // frame interrupt pending
+extern int uncharged;          // length of the current run of instructions that charged nothing
+extern uint64_t unchargedsince; // ins when the last instruction that charged nothing ran
+
+constexpr int linesperframe = 312;
+constexpr int tstatesperline = 224;
+
+// ---- Memory ----
+constexpr int slotsize = 0x4000;
+extern uint8_t* ram;           // eight 16 KB banks; the 48K model uses the first 64 KB flat
+extern uint8_t* lorom;         // the 48K ROM
+extern uint8_t* rom128;        // the 128K ROMs: ROM 0 (editor), then ROM 1 (48K BASIC)
+extern uint8_t* readarray[4];  // storage each 16 KB slot shows to reads (start of its 16 KB)
+extern uint8_t* writearray[4]; // storage that receives writes to each slot
+extern int spec128;            // machine model: 0 = 48K, 1 = 128K
+extern uint8_t mmv;            // last value written to the paging port in the 128K model
+
+// ---- Flag tables ----
+extern uint8_t znptable[256];      // S, Z, bits 5 and 3, parity of a byte
+extern uint8_t znptable16[65536];  // S, Z, parity of a 16-bit word
+extern uint16_t DAATable[2048];    // DAA result as A:F, by A + 256 C + 512 H + 1024 N
+
+// Every processor access goes through the page tables; an entry points at the start of the
+// 16 KB that the slot shows, and the low 14 bits of the address index it.
+inline uint8_t readmem(uint16_t a) { return readarray[a >> 14][a & (slotsize - 1)]; }
+inline void writemem(uint16_t a, uint8_t v) { writearray[a >> 14][a & (slotsize - 1)] = v; }
+
+// ---- Operations ----
+void makeznptable();           // fills znptable, znptable16 and DAATable
+void execz80();                // runs one video frame: 312 lines of 224 T-states
+void initz80();                // exit dump, flag tables, memory, page tables for spec128
+void allocmemory();            // the three buffers, once
+void rebuildmem();             // page tables for the current spec128
+void memmapwrite(uint8_t value); // the 128K paging write
+uint8_t z80in(uint16_t port);  // processor port read
+void z80out(uint16_t port, uint8_t value); // processor port write
+void loadroms();               // "48.rom" and "128.rom"; ends the program when one is missing
+void resetz80();               // pc, iff1, iff2 and RAM cleared
+void dumpregs();               // the three register lines on standard output
+void dumpram();                // "ram.dmp"
+[[noreturn]] void fatal(const char* format, ...); // message on standard error, exit status 1
