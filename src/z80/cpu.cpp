@@ -57,19 +57,19 @@ inline void commonstep() {
     }
 }
 
-inline void step() {
+} // namespace
+
+void stepz80() {
     const uint8_t op = fetchbyte();
     tempc = regf() & flag::C;
     basetable[op]();
     commonstep();
 }
 
-} // namespace
-
 void execz80() {
     for (int line = 0; line < linesperframe; ++line) {
         pollline(line);
         cycles += tstatesperline;
-        while (cycles > 0) step();
+        while (cycles > 0) stepz80();
     }
 }

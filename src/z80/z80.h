@@ -66,6 +66,7 @@ inline void writemem(uint16_t a, uint8_t v) { writearray[a >> 14][a & (slotsize 
 // ---- Operations ----
 void makeznptable();           // fills znptable, znptable16 and DAATable
 void execz80();                // runs one video frame: 312 lines of 224 T-states
+void stepz80();                // one instruction with its common step
 void initz80();                // exit dump, flag tables, memory, page tables for spec128
 void allocmemory();            // the three buffers, once
 void rebuildmem();             // page tables for the current spec128
