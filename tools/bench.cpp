@@ -1,0 +1,210 @@
+// The speed benchmark: runs the emulated machine headless (no window, timer or sound) on fixed
+// workloads and prints, for each, emulated frames per second, the ratio to real time (50 frames
+// a second), Z80 instructions per second and host time per frame, then one machine-readable line
+// "RESULT workload=... key=value ...".
+//
+//   bench [--frames N] [--rom FILE] [--only idle|busy|cpm] [--cpm PROGRAM.COM]
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "z80.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int frames = 2000;
+    std::string rom = "/usr/share/spectrum-roms/opense.rom";
+    std::string only;
+    std::string cpm;
+};
+
+std::vector<uint8_t> readfile(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "bench: cannot open %s\n", name.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A 48K machine with the given ROM image, reset, as the program starts it.
+void start48k(const std::string& rom) {
+    const std::vector<uint8_t> image = readfile(rom);
+    if (image.size() < 0x4000) {
+        std::fprintf(stderr, "bench: %s is shorter than 16384 bytes\n", rom.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    spec128 = 0;
+    rebuildmem();
+    std::memcpy(lorom, image.data(), 0x4000);
+    resetz80();
+    intreq = 0;
+}
+
+// Runs frames as the main loop does, raising the frame interrupt after each one.
+void runframes(int frames) {
+    for (int i = 0; i < frames; ++i) {
+        execz80();
+        intreq = 1;
+    }
+}
+
+void report(const char* workload, int frames, uint64_t instructions, Clock::duration elapsed) {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double fps = frames / seconds;
+    const double ratio = fps / 50.0;
+    const double ips = double(instructions) / seconds;
+    const double usperframe = seconds * 1e6 / frames;
+    std::printf("%-6s %8.0f frames/s  %8.1f x real time  %8.2f M instructions/s  %8.1f us/frame\n",
+                workload, fps, ratio, ips / 1e6, usperframe);
+    std::printf("RESULT workload=%s frames=%d fps=%.0f ratio=%.1f ips=%.0f us_per_frame=%.2f\n",
+                workload, frames, fps, ratio, ips, usperframe);
+}
+
+void timeframes(const char* workload, int frames) {
+    const uint64_t before = ins;
+    const auto start = Clock::now();
+    runframes(frames);
+    report(workload, frames, ins - before, Clock::now() - start);
+}
+
+// The ROM at its prompt: it waits for a key between frame interrupts.
+void idle(const Options& options) {
+    start48k(options.rom);
+    runframes(300); // the start-up (memory test, screen) is over well before this
+    timeframes("idle", options.frames);
+}
+
+// A machine-code loop that keeps the processor busy every T-state with a broad mix: block
+// moves, indexed loads and arithmetic, CB and indexed CB operations, 16-bit arithmetic with
+// carry, the stack, DAA and a relative loop. Interrupts are off, so no time goes to the ROM.
+const uint8_t busyprogram[] = {
+    0xF3,                   // 8000 DI
+    0x31, 0x00, 0xFF,       // 8001 LD SP,FF00
+    // loop:
+    0x21, 0x00, 0x90,       // 8004 LD HL,9000
+    0x11, 0x00, 0xA0,       // 8007 LD DE,A000
+    0x01, 0x40, 0x00,       // 800A LD BC,0040
+    0xED, 0xB0,             // 800D LDIR
+    0xDD, 0x21, 0x00, 0x90, // 800F LD IX,9000
+    0xFD, 0x21, 0x00, 0xA0, // 8013 LD IY,A000
+    0x06, 0x20,             // 8017 LD B,20
+    // inner:
+    0xDD, 0x7E, 0x05,       // 8019 LD A,(IX+5)
+    0xFD, 0x86, 0x03,       // 801C ADD A,(IY+3)
+    0xDD, 0x77, 0x06,       // 801F LD (IX+6),A
+    0xCB, 0x27,             // 8022 SLA A
+    0xCB, 0x1F,             // 8024 RR A
+    0x87,                   // 8026 ADD A,A
+    0x8F,                   // 8027 ADC A,A
+    0xE6, 0x7F,             // 8028 AND 7F
+    0xEE, 0x55,             // 802A XOR 55
+    0xF6, 0x01,             // 802C OR 01
+    0xFE, 0x40,             // 802E CP 40
+    0xD5,                   // 8030 PUSH DE
+    0xE1,                   // 8031 POP HL
+    0x29,                   // 8032 ADD HL,HL
+    0xED, 0x52,             // 8033 SBC HL,DE
+    0xED, 0x5A,             // 8035 ADC HL,DE
+    0xDD, 0x23,             // 8037 INC IX
+    0xFD, 0x2B,             // 8039 DEC IY
+    0xDD, 0xCB, 0x00, 0x06, // 803B RLC (IX+0)
+    0xFD, 0xCB, 0x01, 0x46, // 803F BIT 0,(IY+1)
+    0x27,                   // 8043 DAA
+    0x2F,                   // 8044 CPL
+    0x10, 0xD2,             // 8045 DJNZ inner (8019)
+    0x18, 0xBB,             // 8047 JR loop (8004)
+};
+
+void busy(const Options& options) {
+    start48k(options.rom);
+    std::memcpy(ram + 0x8000, busyprogram, sizeof busyprogram);
+    pc.w = 0x8000;
+    timeframes("busy", options.frames);
+}
+
+// A CP/M program on a flat 64 KB of RAM, with the console calls of BDOS (2: the character in E;
+// 9: the string at DE up to "$") answered at 0x0005; it ends when it jumps to 0x0000.
+void bdoscall() {
+    if (bc.lo() == 2) {
+        std::putchar(de.lo());
+    } else if (bc.lo() == 9) {
+        for (uint16_t a = de.w; readmem(a) != '$'; ++a) std::putchar(readmem(a));
+    }
+    std::fflush(stdout);
+    const uint8_t low = readmem(sp.w);
+    pc.w = uint16_t(low | readmem(uint16_t(sp.w + 1)) << 8);
+    sp.w = uint16_t(sp.w + 2);
+}
+
+void cpm(const Options& options) {
+    const std::vector<uint8_t> program = readfile(options.cpm);
+    if (program.size() > 0x10000 - 0x100) {
+        std::fprintf(stderr, "bench: %s does not fit below 0x10000\n", options.cpm.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = ram + slot * slotsize;
+    std::memset(ram, 0, 0x10000);
+    std::memcpy(ram + 0x100, program.data(), program.size());
+    ram[0x0005] = 0xC9; // the BDOS entry returns at once; the call is answered before it runs
+    ram[0x0006] = 0x00; // and the word at 0x0006 gives the top of the program's memory
+    ram[0x0007] = 0xFE;
+    pc.w = 0x100;
+    sp.w = 0xFE00;
+    iff1 = iff2 = 0;
+    intreq = 0;
+    const uint64_t before = ins;
+    const auto start = Clock::now();
+    while (pc.w != 0x0000) {
+        if (pc.w == 0x0005) bdoscall();
+        else stepz80();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const uint64_t instructions = ins - before;
+    std::printf("\ncpm    %" PRIu64 " instructions in %.3f s, %.2f M instructions/s\n", instructions,
+                seconds, double(instructions) / seconds / 1e6);
+    std::printf("RESULT workload=cpm instructions=%" PRIu64 " seconds=%.3f ips=%.0f\n",
+                instructions, seconds, double(instructions) / seconds);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasvalue = i + 1 < argc;
+        if (arg == "--frames" && hasvalue) options.frames = std::atoi(argv[++i]);
+        else if (arg == "--rom" && hasvalue) options.rom = argv[++i];
+        else if (arg == "--only" && hasvalue) options.only = argv[++i];
+        else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: bench [--frames N] [--rom FILE] [--only idle|busy|cpm] "
+                         "[--cpm PROGRAM.COM]\n");
+            std::exit(EXIT_FAILURE);
+        }
+    }
+    if (options.frames < 1) options.frames = 1;
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    makeznptable();
+    allocmemory();
+    auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
+    if (wanted("idle")) idle(options);
+    if (wanted("busy")) busy(options);
+    if (!options.cpm.empty() && wanted("cpm")) cpm(options);
+    return 0;
+}
