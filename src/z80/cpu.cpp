@@ -11,6 +11,7 @@ int tempc;
 int cycles;
 uint64_t ins;
 int intreq;
+int curline;
 int uncharged;
 uint64_t unchargedsince;
 
@@ -68,6 +69,7 @@ void stepz80() {
 
 void execz80() {
     for (int line = 0; line < linesperframe; ++line) {
+        curline = line;
         pollline(line);
         cycles += tstatesperline;
         while (cycles > 0) stepz80();

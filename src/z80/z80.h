@@ -37,6 +37,7 @@ extern int tempc;              // carry flag as it was when the current instruct
 extern int cycles;             // T-state budget of the current line, carried over (negative: a debt)
 extern uint64_t ins;           // instructions executed since start
 extern int intreq;             // frame interrupt pending
+extern int curline;            // line of the frame being run (0-311), for the tape's clock
 extern int uncharged;          // length of the current run of instructions that charged nothing
 extern uint64_t unchargedsince; // ins when the last instruction that charged nothing ran
 
