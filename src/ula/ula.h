@@ -2,8 +2,13 @@
 // through the ports, the per-line captures, and the display.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+
+struct BITMAP;
+struct RGB;
+struct AUDIOSTREAM;
 
 // ---- Ports, per-line capture, keyboard ----
 extern uint8_t uladat;         // last byte written to an even port: border 0-2, MIC 3, EAR 4
@@ -31,3 +36,39 @@ extern int64_t tapereads;      // values read from the recording since it was op
 void opentape(const char* name); // opens a recording, stopped at its first byte; says if none
 void updatetape();             // reads the next 16-bit value; its sign sets tapestat
 void runtape(int moment);      // plays the tape up to a T-state of the frame, while tapeon
+
+// ---- Display: frame bitmap, palette, video mode, flash ----
+extern BITMAP* b;              // the 512 x 384 frame bitmap the renderers draw into
+extern RGB specpal[256];       // the Spectrum colours, entries 0-15 (8-15 bright)
+extern RGB pal[256];           // loaded palette: entry 2a paper and 2a + 1 ink of attribute a
+extern int size;               // 0 normal size, 1 double size
+extern int fs;                 // 0 windowed, non-zero full screen
+extern int vidmode;            // Video menu choice and saved setting: bit 0 double, bit 1 full screen
+extern std::atomic<int> flashon; // flash phase, flipped every 500 ms by the timer's flashint
+
+void initula();                // Allegro, first mode, bitmap, tables, palette, timers, sound, tape
+void updatemode(int size, int fs); // enters the video mode; falls back to a windowed one that works
+void flashint();               // timer callback: flips flashon
+
+// ---- Rendering (no window needed: b, the tables and pal work after a headless start) ----
+extern uint32_t table[16];     // four pixels of a 4-bit group, 0 or 1 each, leftmost first in memory
+extern uint32_t table2[4];     // two pixels doubled in width: bit 1 twice, then bit 0 twice
+extern uint32_t attrtable[128]; // four pixels of value 2a for attribute a
+extern uint8_t fattr[128];     // attribute with ink and paper exchanged, bright kept
+
+void maketables();             // table, table2, attrtable, fattr and pal from specpal
+void drawscr();                // normal-size picture with border and tape strips, copied to screen
+void drawscrdbl();             // double-size picture with black odd lines, copied to screen
+void dumpscr();                // "spec.pcx" from b and pal
+
+// ---- Beeper ----
+constexpr int soundrate = 15600; // one sample per line at 50 frames a second
+extern int soundon;            // sound switch
+extern int soundready;         // a sound driver is installed and streams can play
+extern AUDIOSTREAM* as;        // the running stream, null while none runs
+
+void makesamples(uint8_t* samples); // 312 samples from speakerstat: 0xFF while MIC or EAR is set
+void installsound();           // the sound driver; says once on standard error when there is none
+void startsound();             // a new stream into as, when sound can play
+void stopsound();              // stops the running stream, if any
+void mixsound();               // this frame's samples into the stream's next buffer

@@ -1,0 +1,119 @@
+// The program: start-up, the main loop with its hot keys, frame pacing against the 50 Hz timer,
+// and the shutdown that saves the settings and writes the dumps.
+#include <allegro.h>
+#include <cstdio>
+
+#include "gui/gui.h"
+#include "main/main.h"
+#include "ula/ula.h"
+#include "z80/z80.h"
+
+std::atomic<int> ticker;
+std::atomic<int> frames;
+int tick2;
+char s[80];
+int quit;
+
+namespace {
+
+// 23860 ticks of the 1193181 Hz timer clock: 50.0076 Hz.
+constexpr long tickperiod = 23860;
+constexpr int ticksperupdate = 50;
+
+// Waits, yielding the processor, until the key is let go.
+void waitrelease(int hotkey) {
+    while (key[hotkey]) rest(0);
+}
+
+// True when the key is held; returns only once it has been released.
+bool pressed(int hotkey) {
+    if (!key[hotkey]) return false;
+    waitrelease(hotkey);
+    return true;
+}
+
+void flip(int& value) { value ^= 1; }
+
+void startup() {
+    soundon = 0;
+    loadconfig();
+    initz80();
+    loadroms();
+    resetz80();
+    initula();
+    install_keyboard();
+    install_int_ex(tick, tickperiod);
+    install_mouse();
+    updatemode(vidmode & 1, vidmode & 2);
+    quit = 0;
+}
+
+// Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.
+void runowedframes() {
+    while (ticker > 0) {
+        execz80();
+        if (soundon) mixsound();
+        intreq = 1;
+        --ticker;
+    }
+}
+
+void pass(int& fullscreen) {
+    if (key[KEY_F5]) resetz80(); // again on every pass while held
+    if (pressed(KEY_F3)) ticker = 0; // the time paused is not caught up
+    if (pressed(KEY_F4)) {
+        flip(soundon);
+        if (soundon)
+            startsound();
+        else
+            stopsound();
+    }
+    if (pressed(KEY_F6)) {
+        flip(size);
+        updatemode(size, fullscreen);
+        ticker = 2;
+    }
+    if (pressed(KEY_F7)) {
+        flip(fullscreen);
+        updatemode(size, fullscreen);
+        ticker = 2;
+    }
+    if (pressed(KEY_F8)) flip(tapeon);
+    runowedframes();
+    if (size)
+        drawscrdbl();
+    else
+        drawscr();
+    ++frames;
+    if (pressed(KEY_F11)) {
+        entergui();
+        ticker = 0; // the time in the menu is not caught up
+    }
+}
+
+void shutdown() {
+    saveconfig();
+    dumpregs();
+    dumpscr();
+}
+
+} // namespace
+
+void tick() {
+    ++ticker;
+    if (++tick2 == ticksperupdate) {
+        std::snprintf(s, sizeof s, "VOST : %i fps", frames.exchange(0));
+        tick2 = 0;
+        set_window_title(s);
+    }
+}
+
+int main() {
+    startup();
+    // Full screen as the hot key F7 last left it; every run starts windowed here.
+    int fullscreen = 0;
+    while (!key[KEY_F10] && !quit) pass(fullscreen);
+    shutdown();
+    return 0;
+}
+END_OF_MAIN()
