@@ -1,8 +1,165 @@
-// The menu bar: loading and saving snapshots, quitting, model, reset, video mode and sound.
+// The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
+// reset, video mode and sound. The check marks are set from the settings on every visit, so a
+// change made by a hot key or the configuration file shows too.
+#include <cstring>
+#include <string_view>
+
 #include "gui/gui.h"
+#include "main/main.h"
+#include "ula/ula.h"
+#include "z80/z80.h"
 
-#include <allegro.h>
+namespace {
 
-void sortvidmenu(int) {}
+// Allegro's MENU holds its text as char*, but never writes it.
+char* label(const char* text) { return const_cast<char*>(text); }
 
-void entergui() {}
+constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
+
+// Item positions, for the check marks.
+enum { spectrum48k, spectrum128k };
+enum { soundenabled };
+
+void markmodel() {
+    hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
+    hwmenu[spectrum128k].flags = spec128 ? D_SELECTED : 0;
+}
+
+// The file selector is larger in the double-size ("high") modes.
+int chooser(const char* title, char* path, int pathsize, const char* types) {
+    const bool high = vidmode & 1;
+    path[0] = '\0';
+    return file_select_ex(title, path, types, pathsize - 1, high ? 480 : 256, high ? 320 : 160);
+}
+
+// A name typed without any extension gets ".z80", so that loading finds the format by name.
+void addz80extension(char* path, size_t pathsize) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    constexpr std::string_view extension = ".z80";
+    if (!std::strchr(name, '.') && std::strlen(path) + extension.size() < pathsize)
+        std::strcat(path, extension.data());
+}
+
+void showfailure(const char* what, const char* path, const std::string& reason) {
+    alert(what, path, reason.c_str(), "OK", nullptr, 0, 0);
+}
+
+int setmodel(int model) {
+    spec128 = model;
+    markmodel();
+    resetz80();
+    rebuildmem();
+    return D_CLOSE;
+}
+
+int choosevideo(int mode) {
+    vidmode = mode;
+    sortvidmenu(mode);
+    updatemode(mode & 1, (mode >> 1) & 1);
+    return D_CLOSE;
+}
+
+} // namespace
+
+MENU filemenu[] = {
+    {label("Load snapshot"), loadsnap, nullptr, 0, nullptr},
+    {label("Save snapshot"), savesnap, nullptr, 0, nullptr},
+    {label("Quit"), quitvost, nullptr, 0, nullptr},
+    endofmenu,
+};
+
+MENU hwmenu[] = {
+    {label("Spectrum 48k"), s48k, nullptr, 0, nullptr},
+    {label("Spectrum 128k"), s128k, nullptr, 0, nullptr},
+    {label("Reset"), sreset, nullptr, 0, nullptr},
+    endofmenu,
+};
+
+// In vidmode order: bit 0 double size, bit 1 full screen.
+MENU vidmenu[] = {
+    {label("Windowed low"), wl, nullptr, 0, nullptr},
+    {label("Windowed high"), wh, nullptr, 0, nullptr},
+    {label("Fullscreen low"), fl, nullptr, 0, nullptr},
+    {label("Fullscreen high"), fh, nullptr, 0, nullptr},
+    endofmenu,
+};
+
+MENU sndmenu[] = {
+    {label("Sound enabled"), sena, nullptr, 0, nullptr},
+    endofmenu,
+};
+
+MENU mainmenu[] = {
+    {label("File"), nullptr, filemenu, 0, nullptr},
+    {label("Hardware"), nullptr, hwmenu, 0, nullptr},
+    {label("Video"), nullptr, vidmenu, 0, nullptr},
+    {label("Sound"), nullptr, sndmenu, 0, nullptr},
+    endofmenu,
+};
+
+// The bar sizes itself; colour 255 is bright white and 0 black in the Spectrum palette.
+DIALOG vostgui[] = {
+    {d_menu_proc, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, mainmenu, nullptr, nullptr},
+    {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+};
+
+void sortvidmenu(int mode) {
+    for (int item = 0; item < 4; ++item) vidmenu[item].flags = item == mode ? D_SELECTED : 0;
+}
+
+void entergui() {
+    markmodel();
+    sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
+    if (soundon) stopsound();
+    sortvidmenu(vidmode);
+    gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
+    do_dialog(vostgui, 0);
+    if (soundon) startsound();
+    clear_bitmap(screen);
+}
+
+int loadsnap() {
+    char path[1024];
+    if (!chooser("Choose snapshot", path, sizeof path, "SNA;Z80")) return D_CLOSE;
+    const SnapshotResult result = loadsnapshot(path);
+    if (result.status == SnapshotStatus::unopenable)
+        alert("File not found :", path, nullptr, "OK", nullptr, 0, 0);
+    else if (result.status == SnapshotStatus::refused)
+        showfailure("Not a snapshot that can be loaded :", path, result.reason);
+    return D_CLOSE;
+}
+
+int savesnap() {
+    char path[1024];
+    if (!chooser("Save snapshot", path, sizeof path, "Z80")) return D_CLOSE;
+    addz80extension(path, sizeof path);
+    const SnapshotResult result = savez80(path);
+    if (result.status != SnapshotStatus::done) showfailure("Cannot save the snapshot :", path, result.reason);
+    return D_CLOSE;
+}
+
+int quitvost() {
+    quit = 1;
+    return D_CLOSE;
+}
+
+int s48k() { return setmodel(0); }
+int s128k() { return setmodel(1); }
+
+int sreset() {
+    resetz80();
+    rebuildmem();
+    return D_CLOSE;
+}
+
+int wl() { return choosevideo(0); }
+int wh() { return choosevideo(1); }
+int fl() { return choosevideo(2); }
+int fh() { return choosevideo(3); }
+
+int sena() {
+    soundon ^= 1;
+    sndmenu[soundenabled].flags ^= D_SELECTED;
+    return D_CLOSE;
+}
