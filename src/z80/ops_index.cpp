@@ -16,7 +16,8 @@ constexpr bool runsunprefixed(int op) {
 
 template <RegPair& X>
 struct Index {
-    static constexpr bool isix = &X == &ix;
+    // Compared at run time: the sanitizers' builds cannot fold two addresses into a constant.
+    static bool isix() { return &X == &ix; }
 
     // The operand address X+d, reading d at pc.
     static uint16_t indexed() {
@@ -90,7 +91,9 @@ struct Index {
     static constexpr bool ismemoryop() {
         constexpr int y = (Op >> 3) & 7, z = Op & 7;
         if constexpr (Op == 0x34 || Op == 0x35 || Op == 0x36) return true;
-        else if constexpr (Op >= 0x40 && Op < 0xC0 && Op != 0x76) return y == 6 || z == 6;
+        else if constexpr (Op >= 0x40 && Op < 0x80 && Op != 0x76) return y == 6 || z == 6;
+        // In the accumulator quarter y picks the operation (6 is OR), only z the operand.
+        else if constexpr (Op >= 0x80 && Op < 0xC0) return z == 6;
         else return false;
     }
 
@@ -102,12 +105,12 @@ struct Index {
                 add16(X, reg16<p, X>().w);
                 cycles -= 15;
             }
-            else if constexpr (Op == 0x21) { X.w = fetchword(); cycles -= isix ? 19 : 16; }
+            else if constexpr (Op == 0x21) { X.w = fetchword(); cycles -= isix() ? 19 : 16; }
             else if constexpr (Op == 0x22) { writeword(fetchword(), X.w); cycles -= 20; }
-            else if constexpr (Op == 0x2A) { X.w = readword(fetchword()); cycles -= isix ? 19 : 24; }
+            else if constexpr (Op == 0x2A) { X.w = readword(fetchword()); cycles -= isix() ? 19 : 24; }
             else if constexpr (Op == 0x23) { ++X.w; cycles -= 10; }
             else if constexpr (Op == 0x2B) { --X.w; cycles -= 10; }
-            else if constexpr (Op == 0x26) { X.hi() = fetchbyte(); cycles -= isix ? 19 : 12; }
+            else if constexpr (Op == 0x26) { X.hi() = fetchbyte(); cycles -= isix() ? 19 : 12; }
             else if constexpr (Op == 0x2E) { X.lo() = fetchbyte(); cycles -= 14; }
             else if constexpr (ismemoryop<Op>()) memoryop<Op>();
             else if constexpr (ishalfop<Op>()) halfop<Op>();
