@@ -1,0 +1,418 @@
+// The processor against cases recorded from a real Z80, one instruction each, for every opcode of
+// every prefix group. Each case sets the registers and the bytes it names, runs exactly one
+// instruction with its common step on a flat 64 KB of RAM, and compares the registers, memory,
+// port accesses and T-states with what the processor did. Where this machine departs from the
+// processor on purpose, the table of exceptions says so; any other difference fails and names
+// the opcode with its first differing case.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exceptions.h"
+#include "testula.h"
+#include "z80.h"
+
+namespace {
+
+using nlohmann::json;
+
+// ---- The state a case names ----
+
+enum class Part { Word, High, Low };
+
+// One register of a case: a pair, one byte of a pair, or an interrupt variable.
+struct Field {
+    std::string_view key;
+    RegPair* pair;
+    Part part;
+    int* number;
+
+    unsigned get() const {
+        if (number) return unsigned(*number);
+        if (part == Part::High) return pair->hi();
+        if (part == Part::Low) return pair->lo();
+        return pair->w;
+    }
+
+    void set(unsigned value) const {
+        if (number) *number = int(value);
+        else if (part == Part::High) pair->hi() = uint8_t(value);
+        else if (part == Part::Low) pair->lo() = uint8_t(value);
+        else pair->w = uint16_t(value);
+    }
+};
+
+// Everything a case gives but the processor's hidden latches (wz, q, p, ei), which this machine
+// does not have.
+const Field fields[] = {
+    {"a", &af, Part::High, nullptr},    {"f", &af, Part::Low, nullptr},
+    {"b", &bc, Part::High, nullptr},    {"c", &bc, Part::Low, nullptr},
+    {"d", &de, Part::High, nullptr},    {"e", &de, Part::Low, nullptr},
+    {"h", &hl, Part::High, nullptr},    {"l", &hl, Part::Low, nullptr},
+    {"i", &ir, Part::High, nullptr},    {"r", &ir, Part::Low, nullptr},
+    {"ix", &ix, Part::Word, nullptr},   {"iy", &iy, Part::Word, nullptr},
+    {"sp", &sp, Part::Word, nullptr},   {"pc", &pc, Part::Word, nullptr},
+    {"af_", &saf, Part::Word, nullptr}, {"bc_", &sbc, Part::Word, nullptr},
+    {"de_", &sde, Part::Word, nullptr}, {"hl_", &shl, Part::Word, nullptr},
+    {"iff1", nullptr, Part::Word, &iff1}, {"iff2", nullptr, Part::Word, &iff2},
+    {"im", nullptr, Part::Word, &im},
+};
+
+// The outcome of one instruction: what the processor recorded, or what this machine did.
+struct Outcome {
+    std::map<std::string_view, unsigned> registers;
+    std::vector<std::pair<uint16_t, uint8_t>> memory; // the bytes the case lists
+    std::vector<PortAccess> ports;                     // the accesses that reach the ULA
+    int charge = 0;                                    // T-states
+};
+
+// A prefix group: its file, the bytes of an instruction whose opcode does nothing more, and
+// the processor's opcode fetches, each of which steps R.
+struct Group {
+    std::string_view name;
+    int bytes;
+    int rsteps;
+};
+
+const Group groups[] = {{"base", 1, 1}, {"cb", 2, 2},   {"ed", 2, 2},  {"dd", 2, 2},
+                        {"fd", 2, 2},   {"ddcb", 4, 2}, {"fdcb", 4, 2}};
+
+const Group& groupnamed(std::string_view name) {
+    for (const Group& group : groups)
+        if (group.name == name) return group;
+    throw std::invalid_argument(std::string(name));
+}
+
+// The opcode byte after the prefixes, from the case's opcode name ("dd cb __ 06").
+int opcodeof(const std::string& name) { return std::stoi(name.substr(name.size() - 2), nullptr, 16); }
+
+// ---- Running a case ----
+
+// The memory of the cases: the first 64 KB of ram, which all four slots show.
+uint8_t* flat() { return ram; }
+
+// Every address reads and writes, as the recorded processor's memory did.
+void flatmemory() {
+    makeznptable();
+    allocmemory();
+    spec128 = 0;
+    rebuildmem();
+    for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = flat() + slot * slotsize;
+    std::memset(flat(), 0, 0x10000);
+}
+
+std::vector<PortAccess> portaccesses(const json& testcase) {
+    std::vector<PortAccess> found;
+    if (!testcase.contains("ports")) return found;
+    for (const json& access : testcase["ports"]) {
+        const bool read = access[2] == "r";
+        found.push_back({read ? uint16_t(access[0]) : uint16_t(0), uint8_t(access[1]), read});
+    }
+    return found;
+}
+
+bool reachesoddport(const json& testcase) {
+    if (!testcase.contains("ports")) return false;
+    for (const json& access : testcase["ports"])
+        if (int(access[0]) & 1) return true;
+    return false;
+}
+
+Outcome recorded(const json& testcase) {
+    Outcome outcome;
+    const json& final = testcase["final"];
+    for (const Field& field : fields) outcome.registers[field.key] = final[field.key];
+    for (const json& byte : final["ram"]) outcome.memory.emplace_back(byte[0], byte[1]);
+    outcome.ports = portaccesses(testcase);
+    outcome.charge = testcase["ncycles"];
+    return outcome;
+}
+
+// Sets the machine to the case's initial state and runs one instruction.
+Outcome run(const json& testcase) {
+    const json& initial = testcase["initial"];
+    for (const Field& field : fields) field.set(initial[field.key]);
+    for (const json& byte : initial["ram"]) flat()[int(byte[0])] = uint8_t(byte[1]);
+    intreq = 0;
+    uncharged = 0;
+    answerport = 0;
+    answervalue = 0xFF;
+    for (const PortAccess& access : portaccesses(testcase))
+        if (access.read) {
+            answerport = access.port;
+            answervalue = access.value;
+        }
+    accesses.clear();
+
+    constexpr int budget = 1000;
+    cycles = budget;
+    stepz80();
+
+    Outcome outcome;
+    for (const Field& field : fields) outcome.registers[field.key] = field.get();
+    for (const json& byte : testcase["final"]["ram"])
+        outcome.memory.emplace_back(byte[0], flat()[int(byte[0])]);
+    outcome.ports = accesses;
+    outcome.charge = budget - cycles;
+    return outcome;
+}
+
+// Clears the bytes the case lists; any other byte that is not 0 was written where the processor
+// wrote nothing. Leaves the memory all 0 for the next case.
+std::vector<uint16_t> straywrites(const json& testcase) {
+    static const std::vector<uint8_t> clear(0x10000);
+    for (const json& byte : testcase["final"]["ram"]) flat()[int(byte[0])] = 0;
+    std::vector<uint16_t> stray;
+    if (std::memcmp(flat(), clear.data(), clear.size()) == 0) return stray;
+    for (int address = 0; address < 0x10000; ++address)
+        if (flat()[address]) {
+            stray.push_back(uint16_t(address));
+            flat()[address] = 0;
+        }
+    return stray;
+}
+
+// ---- Comparing ----
+
+struct Difference {
+    std::string what;     // what to print: the key, "ram[addr]", the port accesses
+    std::string_view key; // what an exception names: a register, "ram", "ports", "charge"
+    unsigned processor;
+    unsigned here;
+    unsigned bits;        // the bits that differ
+};
+
+std::string hex(unsigned v) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::uppercase << v;
+    return out.str();
+}
+
+std::string describe(const std::vector<PortAccess>& ports) {
+    std::ostringstream out;
+    out << "[";
+    for (const PortAccess& access : ports)
+        out << " " << (access.read ? "read " + hex(access.port) + " " : "write ")
+            << hex(access.value);
+    out << " ]";
+    return out.str();
+}
+
+std::vector<Difference> differences(const Outcome& processor, const Outcome& here) {
+    std::vector<Difference> found;
+    for (const auto& [key, value] : processor.registers) {
+        const unsigned mine = here.registers.at(key);
+        if (mine != value) found.push_back({std::string(key), key, value, mine, value ^ mine});
+    }
+    for (size_t i = 0; i < processor.memory.size(); ++i) {
+        const auto [address, value] = processor.memory[i];
+        const uint8_t mine = here.memory[i].second;
+        if (mine != value)
+            found.push_back({"ram[" + hex(address) + "]", "ram", value, mine, unsigned(value ^ mine)});
+    }
+    if (processor.ports != here.ports)
+        found.push_back({"ports " + describe(processor.ports) + " here " + describe(here.ports),
+                         "ports", 0, 0, 0xFFFF});
+    if (processor.charge != here.charge)
+        found.push_back({"T-states", "charge", unsigned(processor.charge), unsigned(here.charge),
+                         0xFFFF});
+    return found;
+}
+
+// ---- Applying the exceptions ----
+
+bool ingroup(const Exception& exception, std::string_view group) {
+    std::istringstream names{std::string(exception.groups)};
+    std::string name;
+    while (names >> name)
+        if (name == group) return true;
+    return false;
+}
+
+bool covers(const Exception& exception, std::string_view group, int op, const json& testcase) {
+    return ingroup(exception, group) && exception.opcodes[size_t(op)] &&
+           (exception.when == When::Always || reachesoddport(testcase));
+}
+
+// Where an IN instruction of the group puts the byte it read.
+std::string_view readinto(std::string_view group, int op) {
+    constexpr std::string_view registers[8] = {"b", "c", "d", "e", "h", "l", "", "a"};
+    if (group == "base") return "a";
+    if (op < 0x80) return registers[(op >> 3) & 7];
+    return "ram";
+}
+
+// The exceptions of a case, with a mark for each one that made a difference anywhere.
+struct Excuses {
+    std::vector<size_t> covering;
+    std::vector<bool>& used;
+};
+
+// A no-effect instruction: pc and R move on as the processor's would, nothing else changes.
+void unchanged(Outcome& expected, const json& testcase, const Group& group) {
+    const json& initial = testcase["initial"];
+    for (const Field& field : fields) expected.registers[field.key] = initial[field.key];
+    expected.registers["pc"] = (unsigned(initial["pc"]) + group.bytes) & 0xFFFF;
+    const unsigned r = initial["r"];
+    expected.registers["r"] = (r & 0x80) | ((r + group.rsteps) & 0x7F);
+    expected.memory.clear();
+    for (const json& byte : initial["ram"]) expected.memory.emplace_back(byte[0], byte[1]);
+    expected.ports.clear();
+}
+
+// What the processor's outcome becomes on this machine by the exceptions that cover the case.
+Outcome expectation(const json& testcase, const Group& group, Excuses& excuses) {
+    Outcome expected = recorded(testcase);
+    for (size_t index : excuses.covering)
+        if (exceptions[index].noeffect) {
+            unchanged(expected, testcase, group);
+            excuses.used[index] = true;
+        }
+    for (size_t index : excuses.covering) {
+        const Exception& exception = exceptions[index];
+        for (const auto& [processor, mine] : exception.charges)
+            if ((processor == anycharge || processor == expected.charge) && expected.charge != mine) {
+                expected.charge = mine;
+                excuses.used[index] = true;
+                break;
+            }
+        if (exception.extrarsteps) {
+            unsigned& r = expected.registers["r"];
+            r = (r & 0x80) | ((r + exception.extrarsteps) & 0x7F);
+            excuses.used[index] = true;
+        }
+    }
+    return expected;
+}
+
+// The differences that no exception of the case excuses.
+std::vector<Difference> unexcused(const std::vector<Difference>& found, std::string_view group,
+                                  int op, Excuses& excuses) {
+    std::vector<Difference> left;
+    for (const Difference& difference : found) {
+        unsigned excused = 0;
+        for (size_t index : excuses.covering)
+            for (const Excused& entry : exceptions[index].excused) {
+                const std::string_view key = entry.key == "read" ? readinto(group, op) : entry.key;
+                if (key == difference.key && (entry.bits & difference.bits)) {
+                    excused |= entry.bits;
+                    excuses.used[index] = true;
+                }
+            }
+        if (difference.bits & ~excused) left.push_back(difference);
+    }
+    return left;
+}
+
+// ---- One prefix group ----
+
+struct OpcodeResult {
+    std::string name;      // the opcode as the cases write it: "dd cb __ 06"
+    int cases = 0;
+    int exact = 0;         // agree with no exception
+    int excused = 0;       // agree through an exception
+    std::string firstfailure;
+    std::map<std::string_view, unsigned> failingbits; // over all failing cases
+
+    bool agrees() const { return exact + excused == cases; }
+
+    void fail(const json& testcase, const std::vector<Difference>& left) {
+        std::ostringstream report;
+        for (const Difference& difference : left) {
+            report << "  " << difference.what;
+            if (difference.key != "ports")
+                report << ": processor " << hex(difference.processor) << ", here "
+                       << hex(difference.here);
+            report << "\n";
+            failingbits[difference.key] |= difference.bits;
+        }
+        if (firstfailure.empty()) firstfailure = std::string(testcase["name"]) + "\n" + report.str();
+    }
+
+    std::string summary() const {
+        std::ostringstream out;
+        out << name << ": " << cases - exact - excused << " of " << cases
+            << " cases differ (differing bits:";
+        for (const auto& [key, mask] : failingbits) out << " " << key << ":" << hex(mask);
+        out << ")\n  first: " << firstfailure;
+        return out.str();
+    }
+};
+
+// Runs one case and records how it compares with the processor.
+void check(const json& testcase, const Group& group, OpcodeResult& result, std::vector<bool>& used) {
+    const int op = opcodeof(testcase["file"]);
+    ++result.cases;
+    const Outcome here = run(testcase);
+    std::vector<Difference> found;
+    for (uint16_t address : straywrites(testcase))
+        found.push_back({"stray write at " + hex(address), "stray", 0, 0, 0xFFFF});
+    if (found.empty() && differences(recorded(testcase), here).empty()) {
+        ++result.exact;
+        return;
+    }
+
+    Excuses excuses{{}, used};
+    for (size_t index = 0; index < exceptions.size(); ++index)
+        if (covers(exceptions[index], group.name, op, testcase)) excuses.covering.push_back(index);
+    for (const Difference& difference : differences(expectation(testcase, group, excuses), here))
+        found.push_back(difference);
+    const std::vector<Difference> left = unexcused(found, group.name, op, excuses);
+    if (left.empty()) ++result.excused;
+    else result.fail(testcase, left);
+}
+
+} // namespace
+
+class SingleStep : public testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() { flatmemory(); }
+};
+
+TEST_P(SingleStep, EveryOpcodeAgreesWithTheProcessor) {
+    const Group& group = groupnamed(GetParam());
+    const std::string path =
+        std::string(VOST_TESTDATA) + "/z80-singlestep/" + std::string(group.name) + ".jsonl";
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << "cannot open " << path;
+
+    std::map<int, OpcodeResult> results;
+    std::vector<bool> used(exceptions.size());
+    std::string line;
+    while (std::getline(file, line)) {
+        const json testcase = json::parse(line);
+        OpcodeResult& result = results[opcodeof(testcase["file"])];
+        result.name = testcase["file"];
+        check(testcase, group, result, used);
+    }
+
+    int cases = 0, agree = 0, excused = 0, opcodesagree = 0;
+    for (const auto& [op, result] : results) {
+        cases += result.cases;
+        agree += result.exact + result.excused;
+        excused += result.excused;
+        if (result.agrees()) ++opcodesagree;
+        else ADD_FAILURE() << group.name << " opcode " << result.summary();
+    }
+    // An exception that excuses nothing here is wider than this machine's departure.
+    for (size_t index = 0; index < exceptions.size(); ++index)
+        if (ingroup(exceptions[index], group.name) && !used[index])
+            ADD_FAILURE() << "the exception \"" << exceptions[index].reason
+                          << "\" excuses no difference in " << group.name;
+    std::printf("%s: %d of %zu opcodes and %d of %d cases agree, %d of them through exceptions\n",
+                std::string(group.name).c_str(), opcodesagree, results.size(), agree, cases,
+                excused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SingleStep,
+                         testing::Values("base", "cb", "ed", "dd", "fd", "ddcb", "fdcb"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });

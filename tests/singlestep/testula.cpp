@@ -1,0 +1,20 @@
+// The ULA functions the processor calls, answering with the case's port values instead of the
+// keyboard and the border.
+#include "testula.h"
+
+#include "ula/ula.h"
+
+uint16_t answerport;
+uint8_t answervalue;
+std::vector<PortAccess> accesses;
+
+uint8_t readula(uint16_t port) {
+    // A port the case does not name floats high, as nothing drives the bus.
+    const uint8_t value = port == answerport ? answervalue : 0xFF;
+    accesses.push_back({port, value, true});
+    return value;
+}
+
+void writeula(uint8_t value) { accesses.push_back({0, value, false}); }
+
+void pollline(int) {}
