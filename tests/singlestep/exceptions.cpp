@@ -61,7 +61,8 @@ const std::vector<Exception> exceptions = {
      .reason = "AND, XOR and OR leave H as it was"},
     {.groups = "base dd fd", .opcodes = opcodes("B8-BF FE"), .excused = {{"f", F53}},
      .reason = "CP takes bits 5 and 3 from the difference"},
-    {.groups = "base ed", .opcodes = opcodes("DB D3 40-7F A2 A3 AA AB B2 B3 BA BB"),
+    {.groups = "base ed",
+     .opcodes = opcodes("DB D3 40 41 48 49 50 51 58 59 60 61 68 69 78 79 A2 A3 AA AB B2 B3 BA BB"),
      .when = When::OddPort,
      .excused = {{"ports"}, {"read"}, {"f", flag::S | flag::Z | F53 | flag::P}},
      .reason = "nothing answers an odd port: a read gives 0 and a write reaches no device"},
@@ -127,8 +128,9 @@ const std::vector<Exception> exceptions = {
 
     // DD and FD.
     {.groups = "dd fd",
-     .opcodes = opcodes("00-08 0A-18 1A-20 27 28 2F 30-33 37 38 47-4B 8F 90-93 97-9B 9F A0-A3 "
-                        "A7-AB AF B0-B3 B7-BB BF C0-CA CC CE-DC DE-E0 E2 E4 E6-E8 EA-EC EE-F8 FA-FC FE FF"),
+     .opcodes = opcodes("00-08 0A-18 1A-20 27 28 2F 30-33 37 38 47-4B 8F 90-93 97-9B 9F "
+                        "A0-A3 A7-AB AF B0-B3 B7-BB BF C0-CA CC CE-DC DE-E0 E2 E4 E6-E8 EA-EC "
+                        "EE-F8 FA-FC FE FF"),
      .charges = {{anycharge, 0}}, .noeffect = true,
      .reason = "an opcode without an index form consumes the prefix and itself, changes nothing "
                "and charges nothing"},

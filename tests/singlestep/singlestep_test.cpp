@@ -91,7 +91,9 @@ const Group& groupnamed(std::string_view name) {
 }
 
 // The opcode byte after the prefixes, from the case's opcode name ("dd cb __ 06").
-int opcodeof(const std::string& name) { return std::stoi(name.substr(name.size() - 2), nullptr, 16); }
+int opcodeof(const std::string& name) {
+    return std::stoi(name.substr(name.size() - 2), nullptr, 16);
+}
 
 // ---- Running a case ----
 
@@ -104,7 +106,8 @@ void flatmemory() {
     allocmemory();
     spec128 = 0;
     rebuildmem();
-    for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = flat() + slot * slotsize;
+    for (int slot = 0; slot < 4; ++slot)
+        readarray[slot] = writearray[slot] = flat() + slot * slotsize;
     std::memset(flat(), 0, 0x10000);
 }
 
@@ -215,7 +218,8 @@ std::vector<Difference> differences(const Outcome& processor, const Outcome& her
         const auto [address, value] = processor.memory[i];
         const uint8_t mine = here.memory[i].second;
         if (mine != value)
-            found.push_back({"ram[" + hex(address) + "]", "ram", value, mine, unsigned(value ^ mine)});
+            found.push_back(
+                {"ram[" + hex(address) + "]", "ram", value, mine, unsigned(value ^ mine)});
     }
     if (processor.ports != here.ports)
         found.push_back({"ports " + describe(processor.ports) + " here " + describe(here.ports),
@@ -277,12 +281,14 @@ Outcome expectation(const json& testcase, const Group& group, Excuses& excuses) 
         }
     for (size_t index : excuses.covering) {
         const Exception& exception = exceptions[index];
-        for (const auto& [processor, mine] : exception.charges)
-            if ((processor == anycharge || processor == expected.charge) && expected.charge != mine) {
+        for (const auto& [processor, mine] : exception.charges) {
+            const bool matches = processor == anycharge || processor == expected.charge;
+            if (matches && expected.charge != mine) {
                 expected.charge = mine;
                 excuses.used[index] = true;
                 break;
             }
+        }
         if (exception.extrarsteps) {
             unsigned& r = expected.registers["r"];
             r = (r & 0x80) | ((r + exception.extrarsteps) & 0x7F);
@@ -333,7 +339,8 @@ struct OpcodeResult {
             report << "\n";
             failingbits[difference.key] |= difference.bits;
         }
-        if (firstfailure.empty()) firstfailure = std::string(testcase["name"]) + "\n" + report.str();
+        if (firstfailure.empty())
+            firstfailure = std::string(testcase["name"]) + "\n" + report.str();
     }
 
     std::string summary() const {
@@ -347,7 +354,8 @@ struct OpcodeResult {
 };
 
 // Runs one case and records how it compares with the processor.
-void check(const json& testcase, const Group& group, OpcodeResult& result, std::vector<bool>& used) {
+void check(const json& testcase, const Group& group, OpcodeResult& result,
+           std::vector<bool>& used) {
     const int op = opcodeof(testcase["file"]);
     ++result.cases;
     const Outcome here = run(testcase);
