@@ -20,8 +20,12 @@ void giveupsound(const char* why) {
 } // namespace
 
 void installsound() {
-    soundready = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) == 0;
-    if (!soundready) giveupsound(allegro_error);
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+        giveupsound(allegro_error);
+    else if (digi_driver->id == DIGI_NONE) // autodetection found no device and took the silent one
+        giveupsound("no sound device");
+    else
+        soundready = 1;
 }
 
 void startsound() {
