@@ -1,0 +1,578 @@
+"""Drives the real VOST program end to end.
+
+Each run gets a working directory of its own with the OpenSE BASIC ROMs (Debian's opense-basic)
+as "48.rom" and "128.rom", and optionally a "vost.cfg"; the program runs under an X server of
+the run's own (Xvfb) and is driven with xdotool key presses. The results are what the program
+leaves behind: its standard output, "ram.dmp", "spec.pcx" and "vost.cfg".
+
+Every wait is for something the program shows (a window, a line of output, text on its screen, a
+file), bounded by a generous timeout; key holds are the only fixed pauses, and they only make sure
+the Spectrum's keyboard scan, which runs once per 50 Hz frame, sees each key.
+
+    with Vost(config=bytes([0, 0, 0])) as vost:
+        vost.wait_for_text("Nine Tiles")
+        vost.type_line('print 6*7')
+        vost.wait_for_text("42")
+    result = vost.result        # stdout, ram, pcx, config after F10
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+ROMDIR = "/usr/share/spectrum-roms"
+
+# Timeouts in seconds: generous, since a loaded host may be slow; a passing run never waits them out.
+START_TIMEOUT = 30
+SCREEN_TIMEOUT = 30
+EXIT_TIMEOUT = 30
+
+# Keys held this long span several 50 Hz frames, so the ROM's scan in the frame interrupt sees
+# them; the gap lets the ROM forget the key before the next one, even the same key again.
+KEY_HOLD = 0.25
+KEY_GAP = 0.15
+# A key that changed nothing on the screen in this time is taken as missed and pressed again.
+RETYPE_AFTER = 2.0
+
+# Characters that the Spectrum types with SYMBOL SHIFT (left Control) and a key.
+SYMBOLS = {
+    '!': '1', '@': '2', '#': '3', '$': '4', '%': '5', '&': '6', "'": '7', '(': '8', ')': '9',
+    '_': '0', '<': 'r', '>': 't', ';': 'o', '"': 'p', '^': 'h', '-': 'j', '+': 'k', '=': 'l',
+    ':': 'z', '?': 'c', '/': 'v', '*': 'b', ',': 'n', '.': 'm',
+}
+
+# Bytes of "vost.cfg": model (0 = 48K, 1 = 128K), sound (0/1), video mode (0-3).
+MODEL_48K, MODEL_128K = 0, 1
+SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
+
+
+def vost_binary():
+    return os.environ.get("VOST_BINARY", os.path.join(REPO, "build", "vost"))
+
+
+def read_rom(name):
+    with open(os.path.join(ROMDIR, name), "rb") as f:
+        return f.read()
+
+
+def opense_roms():
+    """The two ROM images: OpenSE BASIC as the 48K ROM, and the stub before it as the 128K pair."""
+    basic = read_rom("opense.rom")
+    return basic, read_rom("opense-stub.rom") + basic
+
+
+def charset():
+    """The ROM's own character set at 0x3D00: glyph bytes (and their inverse) to characters."""
+    rom = opense_roms()[0]
+    glyphs = {}
+    for code in range(32, 128):
+        glyph = rom[0x3D00 + 8 * (code - 32):0x3D00 + 8 * (code - 31)]
+        char = '\u00a9' if code == 127 else chr(code)
+        glyphs.setdefault(bytes(glyph), char)
+        glyphs.setdefault(bytes(255 - g for g in glyph), char)
+    return glyphs
+
+
+GLYPHS = charset()
+
+
+# ---- The Spectrum screen layout ----
+
+def pixel_offset(row, column):
+    """Offset of the pixel byte of picture row 0-191, byte column 0-31, from the screen start."""
+    return 2048 * (row // 64) + 256 * (row % 8) + 32 * ((row // 8) % 8) + column
+
+
+def attribute_offset(row, column):
+    return 6144 + 32 * (row // 8) + column
+
+
+def screen_start(model, shadow=False):
+    """Offset of the screen in "ram.dmp": 0x4000 flat in the 48K model, bank 5 (or 7) in 128K."""
+    return 0x4000 if model == MODEL_48K else (7 if shadow else 5) * 0x4000
+
+
+def sysvar_offset(model, address):
+    """Offset in "ram.dmp" of a system variable at 0x5B00-0x7FFF."""
+    return address if model == MODEL_48K else 5 * 0x4000 + address - 0x4000
+
+
+def text_from_cells(cell_bits):
+    """24 lines of 32 characters from cell_bits(row, column) -> 8 bytes (None when unreadable)."""
+    lines = []
+    for row in range(24):
+        chars = []
+        for column in range(32):
+            bits = cell_bits(row, column)
+            chars.append(GLYPHS.get(bits, '?') if bits is not None else '?')
+        lines.append(''.join(chars))
+    return lines
+
+
+CURSOR = '?'  # the editor's cursor cell matches no character of the set
+OVERRUN = "overrun"
+
+
+def editor_shows(lines, content):
+    """True when the editor at the bottom of the screen holds exactly content, cursor after it."""
+    count = (len(content) + 1 + 31) // 32
+    return ''.join(lines[24 - count:]) == (content + CURSOR).ljust(32 * count)
+
+
+def editor_state(lines, text):
+    """How far the editor has got with text: the number of characters typed right, OVERRUN
+    when the last of them came more than once, or None when it shows none of it."""
+    for typed in range(len(text), 0, -1):
+        for extra in range(1, 64):
+            if editor_shows(lines, text[:typed] + text[typed - 1] * extra):
+                return OVERRUN
+        if editor_shows(lines, text[:typed]):
+            return typed
+    return 0 if editor_shows(lines, '') else None
+
+
+def screen_text(ram, model, shadow=False):
+    """The text on the screen held in a RAM image, read with the ROM's character set."""
+    start = screen_start(model, shadow)
+
+    def cell(row, column):
+        return bytes(ram[start + pixel_offset(8 * row + line, column)] for line in range(8))
+    return text_from_cells(cell)
+
+
+# ---- Rendering and PCX ----
+
+def swap_ink_paper(attribute):
+    return (attribute & 0x40) | ((attribute >> 3) & 7) | ((attribute & 7) << 3)
+
+
+def render(ram, model, double, flash, border_colour=0, tape_level=0, shadow=False):
+    """The 512 x 384 frame bitmap the program draws for this screen memory, as palette indices."""
+    start = screen_start(model, shadow)
+    picture = [bytearray(512) for _ in range(384)]
+    for row in range(192):
+        for column in range(32):
+            pixels = ram[start + pixel_offset(row, column)]
+            attribute = ram[start + attribute_offset(row, column)]
+            if flash and attribute & 0x80:
+                attribute = swap_ink_paper(attribute & 0x7F)
+            base = 2 * (attribute & 0x7F)
+            for bit in range(8):
+                value = base + ((pixels >> (7 - bit)) & 1)
+                if double:
+                    x = 16 * column + 2 * bit
+                    picture[2 * row][x] = picture[2 * row][x + 1] = value
+                else:
+                    picture[row][8 * column + bit] = value
+        if not double:
+            picture[row][256] = picture[row][257] = 2 * border_colour + 1
+            picture[row][258] = picture[row][259] = picture[row][260] = 255 if tape_level else 0
+    return [bytes(line) for line in picture]
+
+
+def read_pcx(data):
+    """An 8-bit PCX image: (lines of palette indices, palette as 256 (r, g, b))."""
+    assert data[0] == 10 and data[2] == 1 and data[3] == 8, "not an 8-bit RLE PCX"
+    xmin, ymin, xmax, ymax = (int.from_bytes(data[i:i + 2], "little") for i in (4, 6, 8, 10))
+    planes, bytes_per_line = data[65], int.from_bytes(data[66:68], "little")
+    assert planes == 1
+    width, height = xmax - xmin + 1, ymax - ymin + 1
+    position, lines = 128, []
+    for _ in range(height):
+        line = bytearray()
+        while len(line) < bytes_per_line:
+            value = data[position]
+            position += 1
+            if value >= 0xC0:
+                line += bytes([data[position]]) * (value & 0x3F)
+                position += 1
+            else:
+                line.append(value)
+        lines.append(bytes(line[:width]))
+    assert data[-769] == 12, "no 256-colour palette"
+    palette = [tuple(data[-768 + 3 * i:-768 + 3 * i + 3]) for i in range(256)]
+    return lines, palette
+
+
+# ---- Processes ----
+
+def die_with_parent():
+    """Run in a child before it starts: it gets SIGTERM when the test process ends, however that
+    happens, so that no X server or emulator outlives a killed test."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class Xvfb:
+    """An X server of the test's own on a free display number."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-r"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class X11:
+    """A connection of the test's own to the X server, to read a window's pixels cheaply."""
+
+    class Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    ALL_PLANES = (1 << 64) - 1
+    Z_PIXMAP = 2
+
+    def __init__(self, display):
+        self.lib = ctypes.CDLL("libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XGetImage.restype = ctypes.POINTER(self.Image)
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.lib.XDestroyImage.argtypes = [ctypes.POINTER(self.Image)]
+        self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display)
+
+    def size(self, window):
+        root, x, y, width, height, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(),
+                                                   ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(),
+                                                   ctypes.c_uint())
+        self.lib.XGetGeometry(self.display, window, *(ctypes.byref(v) for v in
+                                                      (root, x, y, width, height, border, depth)))
+        return width.value, height.value
+
+    def grab(self, window):
+        """(width, height, RGB bytes row by row) of the window."""
+        width, height = self.size(window)
+        image = self.lib.XGetImage(self.display, window, 0, 0, width, height, self.ALL_PLANES,
+                                   self.Z_PIXMAP)
+        if not image:
+            raise AssertionError("cannot read the window's pixels")
+        pitch, bits = image.contents.bytes_per_line, image.contents.bits_per_pixel
+        data = ctypes.string_at(image.contents.data, pitch * height)
+        self.lib.XDestroyImage(image)
+        if bits != 32:
+            raise AssertionError("the X server's screen is not 24-bit true colour")
+        # Each pixel is blue, green, red and a pad byte (the test's server is little-endian).
+        rows = b''.join(data[y * pitch:y * pitch + 4 * width] for y in range(height))
+        rgb = bytearray(3 * width * height)
+        rgb[0::3], rgb[1::3], rgb[2::3] = rows[2::4], rows[1::4], rows[0::4]
+        return width, height, bytes(rgb)
+
+    def close(self):
+        if self.display:
+            self.lib.XCloseDisplay(self.display)
+            self.display = None
+
+
+class Result:
+    """What a run left behind."""
+
+    def __init__(self, workdir, stdout, stderr, returncode):
+        self.stdout, self.stderr, self.returncode = stdout, stderr, returncode
+        self.ram = self._read(workdir, "ram.dmp")
+        self.pcx = self._read(workdir, "spec.pcx")
+        self.config = self._read(workdir, "vost.cfg")
+
+    @staticmethod
+    def _read(workdir, name):
+        path = os.path.join(workdir, name)
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    @property
+    def model(self):
+        return MODEL_128K if len(self.ram) == 0x20000 else MODEL_48K
+
+    def screen_text(self):
+        return screen_text(self.ram, self.model)
+
+    def last_border(self):
+        """The border colour of the last "Border now" line (0, the power-on value, if none)."""
+        found = re.findall(r"^Border now (\d+)$", self.stdout, re.M)
+        return int(found[-1]) if found else 0
+
+
+class Vost:
+    """One run of the program in a fresh working directory under a fresh X server.
+
+    Use as a context manager: entering starts Xvfb and the program and waits for its window;
+    leaving stops the program with F10 (if it still runs) and the X server, and fills `result`.
+    """
+
+    def __init__(self, config=None, asoundrc=None, binary=None):
+        self.binary = binary or vost_binary()
+        self.base = tempfile.mkdtemp(prefix="vost-e2e-")
+        self.workdir = os.path.join(self.base, "run")
+        self.home = os.path.join(self.base, "home")
+        os.makedirs(self.workdir)
+        os.makedirs(self.home)
+        rom48, rom128 = opense_roms()
+        self._write("48.rom", rom48)
+        self._write("128.rom", rom128)
+        if config is not None:
+            self._write("vost.cfg", bytes(config))
+        # Sound goes where the test says; without a word from it, to a device that does not exist,
+        # so that no test depends on the host's sound.
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            f.write(asoundrc if asoundrc is not None else 'pcm.!default { type hw card 99 }\n')
+        self.result = None
+        self.xvfb = None
+        self.process = None
+        self.window = None
+
+    def _write(self, name, data):
+        with open(os.path.join(self.workdir, name), "wb") as f:
+            f.write(data)
+
+    # -- life cycle --
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, kind, value, trace):
+        self.close()
+        return False
+
+    def start(self):
+        self.xvfb = Xvfb()
+        self.env = dict(os.environ, DISPLAY=self.xvfb.display, HOME=self.home)
+        self.stdout_path = os.path.join(self.base, "stdout.txt")
+        self.stderr_path = os.path.join(self.base, "stderr.txt")
+        self.started = time.monotonic()
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            # Line-buffered, so that lines show while the program runs.
+            self.process = subprocess.Popen(["stdbuf", "-oL", self.binary], cwd=self.workdir,
+                                            env=self.env, stdout=out, stderr=err,
+                                            preexec_fn=die_with_parent)
+        self.window = self._find_window()
+        self.x11 = X11(self.xvfb.display)
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def _find_window(self):
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:
+            self._check_running()
+            found = subprocess.run(["xdotool", "search", "--name", "^VOST"], env=self.env,
+                                   capture_output=True, text=True)
+            if found.stdout.split():
+                return found.stdout.split()[0]
+            time.sleep(0.1)
+        raise AssertionError("no VOST window within %d s; stderr:\n%s" % (START_TIMEOUT, self.stderr()))
+
+    def _check_running(self):
+        if self.process.poll() is not None:
+            raise AssertionError("vost ended with status %d; stderr:\n%s"
+                                 % (self.process.returncode, self.stderr()))
+
+    def stop(self):
+        """Holds F10 until the program exits, and collects what it left."""
+        if self.process.poll() is None:
+            self.xdotool("keydown", "F10")
+            try:
+                self.process.wait(EXIT_TIMEOUT)
+            finally:
+                self.xdotool("keyup", "F10", check=False)
+        self.x11.close()
+        self.stopped = time.monotonic()
+        self.result = Result(self.workdir, self.stdout(), self.stderr(), self.process.returncode)
+        return self.result
+
+    def close(self):
+        try:
+            if self.process is not None and self.result is None:
+                if self.xvfb is not None and self.process.poll() is None:
+                    try:
+                        self.stop()
+                    except subprocess.TimeoutExpired:
+                        pass
+                if self.process.poll() is None:
+                    self.process.kill()
+                    self.process.wait()
+        finally:
+            if self.xvfb is not None:
+                self.xvfb.stop()
+                self.xvfb = None
+        if self.result is not None and self.result.returncode == 0 and not os.environ.get("VOST_E2E_KEEP"):
+            shutil.rmtree(self.base, ignore_errors=True)
+
+    # -- output --
+
+    def stdout(self):
+        with open(self.stdout_path, errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, errors="replace") as f:
+            return f.read()
+
+    def wait_until(self, what, condition, timeout=SCREEN_TIMEOUT):
+        """Polls condition() until it gives a true value, which it returns."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._check_running()
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s" % what)
+            time.sleep(0.1)
+
+    def wait_for_output(self, line, timeout=SCREEN_TIMEOUT):
+        self.wait_until("output line %r" % line, lambda: line in self.stdout().splitlines(), timeout)
+
+    # -- the window --
+
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *args], env=self.env, check=check,
+                              capture_output=True, text=True).stdout
+
+    def title(self):
+        return self.xdotool("getwindowname", self.window, check=False).strip()
+
+    def geometry(self):
+        return self.x11.size(int(self.window))
+
+    def screenshot(self):
+        """The window's pixels: (width, height, RGB bytes row by row)."""
+        return self.x11.grab(int(self.window))
+
+    def window_text(self):
+        """The text the window shows, read cell by cell with the ROM's character set."""
+        width, height, rgb = self.screenshot()
+        scale = 2 if width >= 512 else 1 # double size: read every other pixel of even lines
+
+        def colour(x, y):
+            at = 3 * (y * scale * width + x * scale)
+            return rgb[at:at + 3]
+
+        def cell(row, column):
+            colours = [[colour(8 * column + x, 8 * row + y) for x in range(8)] for y in range(8)]
+            distinct = {c for line in colours for c in line}
+            if len(distinct) == 1:
+                return bytes(8)
+            if len(distinct) != 2:
+                return None
+            first = colours[0][0]
+            return bytes(sum(0x80 >> x for x in range(8) if line[x] != first) for line in colours)
+        return text_from_cells(cell)
+
+    def wait_for_text(self, text, timeout=SCREEN_TIMEOUT, present=True):
+        """Waits until the window shows (or, with present=False, no longer shows) the text."""
+        seen = []
+
+        def shown():
+            seen[:] = self.window_text()
+            return (text in ''.join(seen)) == present
+        try:
+            self.wait_until("%r %s the screen" % (text, "on" if present else "off"), shown, timeout)
+        except AssertionError as error:
+            raise AssertionError("%s; the screen shows:\n%s" % (error, '\n'.join(seen))) from None
+
+    # -- keys --
+
+    def press(self, key, modifier=None, hold=KEY_HOLD):
+        """Presses one key (with a modifier held around it) long enough for the Spectrum to see."""
+        args = []
+        if modifier:
+            args += ["keydown", modifier]
+        args += ["keydown", key, "sleep", str(hold), "keyup", key]
+        if modifier:
+            args += ["keyup", modifier]
+        self.xdotool(*args, "sleep", str(KEY_GAP))
+
+    def hold(self, key, seconds):
+        """Holds a hot key down for a while."""
+        self.xdotool("keydown", key, "sleep", str(seconds), "keyup", key)
+
+    def press_char(self, char):
+        if char == ' ':
+            self.press("space")
+        elif char in SYMBOLS:
+            self.press(SYMBOLS[char], "Control_L")
+        elif char.isupper():
+            self.press(char.lower(), "Shift_L")
+        else:
+            self.press(char)
+
+    def type_line(self, text):
+        """Types a line of BASIC into the editor and enters it.
+
+        A loaded host may hold a key long enough for the ROM to repeat it, or let it go before
+        any frame saw it, so the editor line is read back after every key: a missing character
+        is pressed again, a repeated one deleted, until the line reads exactly as given.
+        """
+        deadline, best = time.monotonic() + SCREEN_TIMEOUT, 0
+        while True:
+            lines = self.window_text()
+            if editor_shows(lines, text):
+                break
+            state = editor_state(lines, text)
+            if isinstance(state, int) and state > best: # progress: the timeout starts again
+                deadline, best = time.monotonic() + SCREEN_TIMEOUT, state
+            if time.monotonic() > deadline:
+                raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
+            if state == OVERRUN:
+                self.press("0", "Shift_L") # DELETE
+            else:
+                # Typed so far, or (None) what the start-up left, which the first key clears.
+                self.press_char(text[state or 0])
+            self._wait_for_change(lines)
+        self.enter(text)
+
+    def enter(self, text):
+        """Presses ENTER until the editor no longer holds the line."""
+        deadline = time.monotonic() + SCREEN_TIMEOUT
+        lines = self.window_text()
+        while editor_shows(lines, text):
+            if time.monotonic() > deadline:
+                raise AssertionError("the line %r was not entered" % text)
+            self.press("Return")
+            lines = self._wait_for_change(lines)
+
+    def _wait_for_change(self, lines):
+        """The screen once it differs from lines, or as it is after a while without change."""
+        deadline = time.monotonic() + RETYPE_AFTER
+        while True:
+            now = self.window_text()
+            if now != lines or time.monotonic() > deadline:
+                return now
+            time.sleep(0.05)
