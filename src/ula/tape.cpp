@@ -104,7 +104,8 @@ void updatetape() {
 // the last one means the frame has wrapped. While the tape is stopped nothing moves it, and the
 // first line start after F8 adds only what was left of the frame in which it stopped.
 void runtape(int moment) {
-    if (!tape) return;
+    // Without a recording, or once it is used up, the level changes no more.
+    if (!tape || std::feof(tape)) return;
     int elapsed = moment - tapemark;
     if (elapsed < 0) elapsed += tstatesperframe;
     tapemark = moment;
