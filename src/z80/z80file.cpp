@@ -67,7 +67,7 @@ size_t pageoffset(int page, int model128) {
 }
 
 // Version 1: one image of the area the current model has, raw or packed.
-SnapshotRead readversion1(std::span<const uint8_t> file, bool packed, SnapshotRead read) {
+SnapshotRead readversion1(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
     MachineState& state = *read.state;
     const std::span<uint8_t> area = state.spec128 ? std::span<uint8_t>(state.ram)
                                                   : std::span<uint8_t>(state.ram).subspan(0x4000, 0xC000);
@@ -85,7 +85,7 @@ SnapshotRead readversion1(std::span<const uint8_t> file, bool packed, SnapshotRe
 }
 
 // Later versions: the additional header, then 3 blocks (48K) or 8 (128K).
-SnapshotRead readlater(std::span<const uint8_t> file, bool packed, SnapshotRead read) {
+SnapshotRead readlater(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
     MachineState& state = *read.state;
     if (file.size() < extrastart) return refuse("The additional header is cut short");
     const uint16_t extralength = fileword(file, extralengthoffset);
@@ -139,8 +139,8 @@ SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current)
     state.iff2 = file[iff2byte] & 1;
     state.im = file[modebyte] & 3;
     const bool packed = flags & flagspacked;
-    if (state.reg(Reg::pc) != 0) return readversion1(file, packed, std::move(read));
-    return readlater(file, packed, std::move(read));
+    if (state.reg(Reg::pc) != 0) return readversion1(file, packed, read);
+    return readlater(file, packed, read);
 }
 
 std::vector<uint8_t> writez80(const MachineState& state) {
