@@ -93,10 +93,10 @@ enum class Reg { af, bc, de, hl, ix, iy, sp, pc, ir, saf, sbc, sde, shl, count }
 
 // Everything a snapshot sets: registers, interrupt state, model, paging and all eight banks.
 struct MachineState {
-    std::array<uint16_t, size_t(Reg::count)> regs; // the register pairs, indexed by Reg
-    int iff1, iff2, im;
-    int spec128;
-    uint8_t mmv;
+    std::array<uint16_t, size_t(Reg::count)> regs{}; // the register pairs, indexed by Reg
+    int iff1 = 0, iff2 = 0, im = 0;
+    int spec128 = 0;
+    uint8_t mmv = 0;
     std::optional<uint8_t> pagemap; // map to set: 48K, or the 128K map of this paging value; empty keeps the tables
     std::vector<uint8_t> ram;       // all 131072 bytes of ram
 
