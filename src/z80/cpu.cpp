@@ -44,9 +44,8 @@ void acceptinterrupt() {
     }
 }
 
-inline void commonstep() {
-    ++ins;
-    ++regr();
+// The rare part of the common step: a pending request, or an EI on its way to effect.
+void interruptstate() {
     if (intreq && iff1 == 1) acceptinterrupt();
     // EI becomes effective after the instruction that follows it, so EI; RET returns
     // before an interrupt can come in.
@@ -56,6 +55,12 @@ inline void commonstep() {
     } else if (iff1 == 2) {
         iff1 = 3;
     }
+}
+
+inline void commonstep() {
+    ++ins;
+    ++regr();
+    if (intreq | (iff1 & 2)) interruptstate();
 }
 
 } // namespace

@@ -165,6 +165,17 @@ inline void noeffect() {
     if (uncharged > unchargedlimit && cycles > 0) cycles = 0;
 }
 
+// A HALT that repeats to the end of the line, with no request pending and no EI in progress,
+// changes nothing but the count, R and the budget on each further pass: make those passes at
+// once, exactly as they would have run one by one.
+inline void skiphaltpasses() {
+    if (iff1 > 1 || cycles <= 0) return;
+    const int passes = (cycles + 3) / 4;
+    ins += uint64_t(passes);
+    regr() = uint8_t(regr() + passes);
+    cycles -= 4 * passes;
+}
+
 // ---- The dispatch tables ----
 using Table = std::array<Handler, 256>;
 extern const Table basetable;  // unprefixed

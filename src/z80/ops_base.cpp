@@ -84,8 +84,11 @@ void quarter1() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (Op == 0x76) {
         // HALT runs again until a frame interrupt is pending, whatever iff1 says.
-        if (!intreq) --pc.w;
         cycles -= 4;
+        if (!intreq) {
+            --pc.w;
+            skiphaltpasses();
+        }
     }
     else if constexpr (y == 6) { writemem(hl.w, reg8<z>()); cycles -= 7; }
     else if constexpr (z == 6) { reg8<y>() = readmem(hl.w); cycles -= 7; }

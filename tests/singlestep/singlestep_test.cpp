@@ -154,7 +154,9 @@ Outcome run(const json& testcase) {
         }
     accesses.clear();
 
-    constexpr int budget = 1000;
+    // The last T-state of a line: one pass, even of a HALT, which would otherwise make the
+    // rest of the line's passes at once.
+    constexpr int budget = 1;
     cycles = budget;
     stepz80();
 

@@ -49,11 +49,12 @@ inline void poke(uint16_t a, const std::vector<uint8_t>& bytes) {
 }
 
 // Runs the instruction at pc with its common step and returns what it charged (the charge
-// of an accepted interrupt included).
+// of an accepted interrupt included). The budget is the last T-state of a line, so that a
+// HALT runs one pass and does not make the rest of the line's passes at once.
 inline int step() {
-    cycles = 100000;
+    cycles = 1;
     stepz80();
-    return 100000 - cycles;
+    return 1 - cycles;
 }
 
 // Places code at codeaddress and runs its first instruction.
