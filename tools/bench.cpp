@@ -3,7 +3,9 @@
 // a second), Z80 instructions per second and host time per frame, then one machine-readable line
 // "RESULT workload=... key=value ...".
 //
-//   bench [--frames N] [--rom FILE] [--only idle|busy|cpm] [--cpm PROGRAM.COM]
+//   bench [--frames N] [--rom FILE] [--only idle|busy|render|cpm] [--cpm PROGRAM.COM]
+#include <allegro.h>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ula/ula.h"
 #include "z80.h"
 
 namespace {
@@ -132,6 +135,28 @@ void busy(const Options& options) {
     timeframes("busy", options.frames);
 }
 
+// drawscr and drawscrdbl on the busy program's screen, drawn into a memory bitmap that stands
+// in for the window, in microseconds per call.
+void timedraw(const char* name, void (*draw)(), int calls) {
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i) draw();
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+    std::printf("%-10s %8.2f us/call\n", name, us);
+    std::printf("RESULT workload=render draw=%s calls=%d us_per_call=%.2f\n", name, calls, us);
+}
+
+void render(const Options& options) {
+    install_allegro(SYSTEM_NONE, &errno, std::atexit);
+    set_color_depth(8);
+    b = create_bitmap(512, 384);
+    screen = create_bitmap(640, 480);
+    maketables();
+    spec128 = 0; // the screen is then the flat image's 0x4000
+    for (int i = 0; i < 0x1B00; ++i) ram[0x4000 + i] = uint8_t(i * 7 + (i >> 5)); // busy picture
+    timedraw("drawscr", drawscr, options.frames);
+    timedraw("drawscrdbl", drawscrdbl, options.frames);
+}
+
 // A CP/M program on a flat 64 KB of RAM, with the console calls of BDOS (2: the character in E;
 // 9: the string at DE up to "$") answered at 0x0005; it ends when it jumps to 0x0000.
 void bdoscall() {
@@ -187,7 +212,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: bench [--frames N] [--rom FILE] [--only idle|busy|cpm] "
+                         "usage: bench [--frames N] [--rom FILE] [--only idle|busy|render|cpm] "
                          "[--cpm PROGRAM.COM]\n");
             std::exit(EXIT_FAILURE);
         }
@@ -205,6 +230,7 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
     if (wanted("idle")) idle(options);
     if (wanted("busy")) busy(options);
+    if (wanted("render")) render(options);
     if (!options.cpm.empty() && wanted("cpm")) cpm(options);
     return 0;
 }
