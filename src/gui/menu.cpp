@@ -1,9 +1,6 @@
 // The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
 // reset, video mode and sound. The check marks are set from the settings on every visit, so a
 // change made by a hot key or the configuration file shows too.
-#include <cstring>
-#include <string_view>
-
 #include "gui/gui.h"
 #include "main/main.h"
 #include "ula/ula.h"
@@ -30,15 +27,6 @@ int chooser(const char* title, char* path, int pathsize, const char* types) {
     const bool high = vidmode & 1;
     path[0] = '\0';
     return file_select_ex(title, path, types, pathsize - 1, high ? 480 : 256, high ? 320 : 160);
-}
-
-// A name typed without any extension gets ".z80", so that loading finds the format by name.
-void addz80extension(char* path, size_t pathsize) {
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash ? slash + 1 : path;
-    constexpr std::string_view extension = ".z80";
-    if (!std::strchr(name, '.') && std::strlen(path) + extension.size() < pathsize)
-        std::strcat(path, extension.data());
 }
 
 void showfailure(const char* what, const char* path, const std::string& reason) {
@@ -132,8 +120,9 @@ int loadsnap() {
 
 int savesnap() {
     char path[1024];
+    // With the one type given, the selector adds ".Z80" to a name typed without an extension,
+    // so that loading finds the format by name.
     if (!chooser("Save snapshot", path, sizeof path, "Z80")) return D_CLOSE;
-    addz80extension(path, sizeof path);
     const SnapshotResult result = savez80(path);
     if (result.status != SnapshotStatus::done) showfailure("Cannot save the snapshot :", path, result.reason);
     return D_CLOSE;

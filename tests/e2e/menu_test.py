@@ -1,0 +1,264 @@
+"""The menu bar of the real program: snapshots chosen in the file selector load and run, and the
+Hardware, Video and Sound menus change the machine and the settings that "vost.cfg" keeps.
+
+The menu is driven with the mouse as a user would; every wait is for something the window or the
+program's output shows. Mouse buttons are held briefly, like keys, because Allegro reads the
+button state when its dialog loop polls, and a click shorter than that would go unseen.
+"""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT  # noqa: E402
+
+SOFTWARE = os.path.join(os.environ.get("VOST_TESTDATA", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "testdata")), "software")
+
+BUTTON_HOLD = 0.3
+ATTEMPTS = 4
+ATTEMPT_TIMEOUT = 10
+
+# Allegro's menu bar: items of 8-pixel text with 8 pixels of room on either side, starting at x 8;
+# the bar is 14 pixels high, and a menu's items sit 12 pixels apart below it.
+BAR_HEIGHT = 14
+BAR_AREA = (0, 0, 250, BAR_HEIGHT)
+BAR = ["File", "Hardware", "Video", "Sound"]
+MENUS = {
+    "File": ["Load snapshot", "Save snapshot", "Quit"],
+    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset"],
+    "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
+    "Sound": ["Sound enabled"],
+}
+
+
+def bar_x(title):
+    x = 8
+    for item in BAR[:BAR.index(title)]:
+        x += 8 * len(item) + 16
+    return x
+
+
+def software(name):
+    with open(os.path.join(SOFTWARE, name), "rb") as f:
+        return f.read()
+
+
+def fraction_equal(a, b):
+    return sum(1 for x, y in zip(a, b) if x == y) / len(a)
+
+
+def menu_area(title):
+    """The part of the window that the title's menu covers once open."""
+    x = bar_x(title)
+    return x - 8, BAR_HEIGHT, x + 8 * max(map(len, MENUS[title])) + 24, BAR_HEIGHT + 12 * len(MENUS[title]) + 8
+
+
+def item_point(title, item):
+    return bar_x(title) + 20, BAR_HEIGHT + 7 + 12 * MENUS[title].index(item)
+
+
+class Menu:
+    """Opens the menu with F11 and clicks its items. Each step waits until the part of the window
+    that it affects has changed: the bar, the opened menu, the item under the pointer."""
+
+    def __init__(self, vost):
+        self.vost = vost
+
+    def area(self, box=None):
+        width, height, rgb = self.vost.screenshot()
+        x0, y0, x1, y1 = box or (0, 0, width, height)
+        x1, y1 = min(x1, width), min(y1, height)
+        return b''.join(rgb[3 * (y * width + x0):3 * (y * width + x1)] for y in range(y0, y1))
+
+    def wait_for_change(self, box, before, what, timeout=SCREEN_TIMEOUT):
+        self.vost.wait_until(what, lambda: self.area(box) != before, timeout)
+
+    def until_changed(self, box, action, what):
+        """Does the action until that part of the window changes. The main loop looks at F11 once
+        a pass and the dialog at the mouse button once a poll, so on a busy host one press can go
+        unseen; a retry then does what a user would do."""
+        before = self.area(box)
+        for attempt in range(ATTEMPTS):
+            action()
+            try:
+                self.wait_for_change(box, before, what, ATTEMPT_TIMEOUT)
+                return
+            except AssertionError:
+                if attempt == ATTEMPTS - 1:
+                    raise
+
+    def point(self, x, y):
+        self.vost.xdotool("mousemove", "--window", self.vost.window, str(x), str(y))
+
+    def press_button(self):
+        self.vost.xdotool("mousedown", "1", "sleep", str(BUTTON_HOLD), "mouseup", "1")
+
+    def open(self):
+        self.until_changed(BAR_AREA, lambda: self.vost.press("F11", hold=BUTTON_HOLD), "the menu bar")
+
+    def open_menu(self, title):
+        self.point(bar_x(title) + 4, BAR_HEIGHT // 2)
+        self.until_changed(menu_area(title), self.press_button, "the %s menu" % title)
+
+    def click_item(self, title, item):
+        """Points at the item, waits for its highlight, then clicks it until the menu goes."""
+        box = menu_area(title)
+        before = self.area(box)
+        self.point(*item_point(title, item))
+        self.wait_for_change(box, before, "%r highlighted" % item)
+        self.until_changed(box, self.press_button, "%r chosen" % item)
+
+    def choose(self, title, item):
+        """F11, then the menu title, then the item."""
+        self.open()
+        self.open_menu(title)
+        self.click_item(title, item)
+
+    def load(self, name):
+        """File > Load snapshot, the name typed into the file selector, Enter."""
+        self.choose("File", "Load snapshot")
+        self.vost.xdotool("type", "--delay", "50", name)
+        before = self.area()
+        self.vost.press("Return")
+        self.wait_for_change(None, before, "the selector to close")
+
+
+class LoadSnapshot(unittest.TestCase):
+    def assert_runs(self, vost):
+        """The picture keeps changing: the program is running, not stopped or lost."""
+        first = vost.screenshot()[2]
+        vost.wait_until("the program to move the picture", lambda: vost.screenshot()[2] != first)
+
+    def test_sna_loads_and_runs_in_the_low_mode(self):
+        snapshot = software("aydemos-monster-1990/aydemos-images1.sna")
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            vost._write("images.sna", snapshot)
+            Menu(vost).load("images.sna")
+            vost.wait_for_text("Nine Tiles", present=False)
+            self.assert_runs(vost)
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_48K)
+        # The program's code and data (past the screen) are those of the file.
+        self.assertGreater(fraction_equal(result.ram[0x5B00:], snapshot[27 + 0x1B00:]), 0.9)
+
+    def test_z80_later_version_runs_in_its_own_model(self):
+        with Vost(config=bytes([MODEL_128K, 0, 1])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            vost._write("IMAGES.Z80", software("aydemos-monster-1990/aydemos-images1.z80"))
+            Menu(vost).load("IMAGES.Z80")
+            vost.wait_for_output("Mode 0 0")
+            vost.wait_for_text("Nine Tiles", present=False)
+            self.assert_runs(vost)
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_48K)
+
+    def test_z80_version_1_gives_the_machine_of_its_source(self):
+        # A version 1 file made from this SNA: the same machine once loaded.
+        source = software("aydemos-monster-1990/aydemos-giga.sna")
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            vost._write("giga.z80", software("derived/aydemos-giga-v1.z80"))
+            Menu(vost).load("giga.z80")
+            vost.wait_for_output("extended 0 compressed 1")
+            vost.wait_for_text("Nine Tiles", present=False)
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.splitlines()
+        self.assertRegex(lines[lines.index("extended 0 compressed 1") + 3], r"PC =FBFB SP =5F9D")
+        self.assertGreater(fraction_equal(result.ram[0x5B00:], source[27 + 0x1B00:]), 0.9)
+
+    def test_damaged_file_is_refused_and_changes_nothing(self):
+        damaged = software("aydemos-monster-1990/aydemos-images1.sna")[:40000]
+        with Vost(config=bytes([MODEL_48K, 0, 1])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            vost._write("short.sna", damaged)
+            menu = Menu(vost)
+            menu.load("short.sna")          # an alert takes the selector's place
+            menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_48K)
+        # Nothing of the file reached the memory: the program's bytes are not there.
+        self.assertLess(fraction_equal(result.ram[0x5B00:0x4000 + len(damaged) - 27], damaged[27 + 0x1B00:]), 0.5)
+
+
+class SaveSnapshot(unittest.TestCase):
+    def test_saved_snapshot_is_a_later_z80_that_loads_back(self):
+        with Vost(config=bytes([MODEL_128K, 0, 0])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            menu = Menu(vost)
+            menu.choose("File", "Save snapshot")
+            vost.xdotool("type", "--delay", "50", "saved")
+            before = menu.area()
+            vost.press("Return")
+            menu.wait_for_change(None, before, "the selector to close")
+            # The selector adds the extension of the one type it offers.
+            path = os.path.join(vost.workdir, "saved.Z80")
+            vost.wait_until("saved.Z80", lambda: os.path.exists(path) and os.path.getsize(path) > 86)
+            with open(path, "rb") as f:
+                saved = f.read()
+            menu.choose("Hardware", "Spectrum 48k")
+            menu.load("saved.Z80")
+            vost.wait_for_output("Mode 4 1")
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(saved[6:8], b"\0\0")          # a later version...
+        self.assertEqual(saved[30], 54)                 # ...with the 54-byte additional header
+        self.assertEqual(saved[34], 4)                  # of the 128K machine
+        self.assertNotEqual(saved[86:88], b"\xff\xff")  # the first block packed
+        self.assertEqual(result.model, MODEL_128K)
+
+
+class SettingsMenus(unittest.TestCase):
+    def test_model_reset_video_and_sound_reach_the_machine_and_vost_cfg(self):
+        with Vost(config=bytes([MODEL_128K, 0, 0])) as vost:
+            menu = Menu(vost)
+            vost.wait_for_text("Nine Tiles")
+            menu.choose("Hardware", "Spectrum 48k")
+            vost.wait_for_text("Nine Tiles")
+
+            # A loaded program goes, and the ROM starts again.
+            vost._write("images.sna", software("aydemos-monster-1990/aydemos-images1.sna"))
+            menu.load("images.sna")
+            vost.wait_for_text("Nine Tiles", present=False)
+            menu.choose("Hardware", "Reset")
+            vost.wait_for_text("Nine Tiles")
+
+            menu.choose("Video", "Windowed high")
+            vost.wait_until("the double-size window", lambda: vost.geometry() == (512, 384))
+
+            menu.choose("Sound", "Sound enabled")
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_48K)
+        self.assertEqual(result.config, bytes([MODEL_48K, 1, 1]))
+
+    def test_quit_saves_the_settings(self):
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            menu = Menu(vost)
+            menu.choose("Hardware", "Spectrum 128k")
+            menu.open()
+            menu.open_menu("File")
+            menu.point(*item_point("File", "Quit"))
+            for attempt in range(ATTEMPTS):
+                menu.press_button()
+                try:
+                    vost.process.wait(ATTEMPT_TIMEOUT)
+                    break
+                except subprocess.TimeoutExpired:
+                    pass
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_128K)
+        self.assertEqual(result.config, bytes([MODEL_128K, 0, 0]))
+
+
+if __name__ == "__main__":
+    unittest.main()
