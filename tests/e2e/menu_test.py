@@ -22,7 +22,8 @@ ATTEMPTS = 4
 ATTEMPT_TIMEOUT = 10
 
 # Allegro's menu bar: items of 8-pixel text with 8 pixels of room on either side, starting at x 8;
-# the bar is 14 pixels high, and a menu's items sit 12 pixels apart below it.
+# the bar is 14 pixels high. A menu opens below its title, 16 pixels wider than its longest item,
+# with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
 BAR_HEIGHT = 14
 BAR_AREA = (0, 0, 250, BAR_HEIGHT)
 BAR = ["File", "Hardware", "Video", "Sound"]
@@ -42,6 +43,7 @@ def bar_x(title):
 
 
 def software(name):
+    """A file of the shared test data, read from there."""
     with open(os.path.join(SOFTWARE, name), "rb") as f:
         return f.read()
 
@@ -50,14 +52,13 @@ def fraction_equal(a, b):
     return sum(1 for x, y in zip(a, b) if x == y) / len(a)
 
 
-def menu_area(title):
-    """The part of the window that the title's menu covers once open."""
-    x = bar_x(title)
-    return x - 8, BAR_HEIGHT, x + 8 * max(map(len, MENUS[title])) + 24, BAR_HEIGHT + 12 * len(MENUS[title]) + 8
+def menu_width(title):
+    return 8 * max(map(len, MENUS[title])) + 16
 
 
-def item_point(title, item):
-    return bar_x(title) + 20, BAR_HEIGHT + 7 + 12 * MENUS[title].index(item)
+def menu_left(title, window_width):
+    """Where the title's menu opens: under the title, moved left as far as the window needs."""
+    return min(bar_x(title) - 1, window_width - menu_width(title) - 1)
 
 
 class Menu:
@@ -99,23 +100,41 @@ class Menu:
     def open(self):
         self.until_changed(BAR_AREA, lambda: self.vost.press("F11", hold=BUTTON_HOLD), "the menu bar")
 
+    def menu_area(self, title):
+        """The part of the window that the title's menu covers once open."""
+        left = menu_left(title, self.vost.geometry()[0])
+        return left, BAR_HEIGHT, left + menu_width(title) + 1, BAR_HEIGHT + 12 * len(MENUS[title]) + 8
+
+    def item_point(self, title, item):
+        return menu_left(title, self.vost.geometry()[0]) + 20, BAR_HEIGHT + 7 + 12 * MENUS[title].index(item)
+
     def open_menu(self, title):
-        self.point(bar_x(title) + 4, BAR_HEIGHT // 2)
-        self.until_changed(menu_area(title), self.press_button, "the %s menu" % title)
+        # At the title's right end, so that the pointer does not cover the check marks below.
+        self.point(bar_x(title) + 8 * len(title) - 2, BAR_HEIGHT // 2)
+        self.until_changed(self.menu_area(title), self.press_button, "the %s menu" % title)
+
+    def marks(self, title):
+        """The items of the open menu that show a check mark, in the column left of their text."""
+        def marked(item):
+            x, y = self.item_point(title, item)
+            return any(self.area((x - 18, y - 4, x - 12, y + 4)))
+        return [item for item in MENUS[title] if marked(item)]
 
     def click_item(self, title, item):
         """Points at the item, waits for its highlight, then clicks it until the menu goes."""
-        box = menu_area(title)
+        box = self.menu_area(title)
         before = self.area(box)
-        self.point(*item_point(title, item))
+        self.point(*self.item_point(title, item))
         self.wait_for_change(box, before, "%r highlighted" % item)
         self.until_changed(box, self.press_button, "%r chosen" % item)
 
     def choose(self, title, item):
-        """F11, then the menu title, then the item."""
+        """F11, then the menu title, then the item; gives the items that were checked."""
         self.open()
         self.open_menu(title)
+        checked = self.marks(title)
         self.click_item(title, item)
+        return checked
 
     def load(self, name):
         """File > Load snapshot, the name typed into the file selector, Enter."""
@@ -132,43 +151,39 @@ class LoadSnapshot(unittest.TestCase):
         first = vost.screenshot()[2]
         vost.wait_until("the program to move the picture", lambda: vost.screenshot()[2] != first)
 
-    def test_sna_loads_and_runs_in_the_low_mode(self):
-        snapshot = software("aydemos-monster-1990/aydemos-images1.sna")
-        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
+    def run_loaded(self, config, name, data, printed=None, moving=False):
+        """Loads the file through the menu, waits for the program's picture to replace the ROM's
+        (and to move, when it should), and ends the run."""
+        with Vost(config=bytes(config)) as vost:
             vost.wait_for_text("Nine Tiles")
-            vost._write("images.sna", snapshot)
-            Menu(vost).load("images.sna")
+            vost._write(name, data)
+            Menu(vost).load(name)
+            if printed:
+                vost.wait_for_output(printed)
             vost.wait_for_text("Nine Tiles", present=False)
-            self.assert_runs(vost)
+            if moving:
+                self.assert_runs(vost)
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
+        return result
+
+    def test_sna_loads_and_runs_in_the_low_mode(self):
+        snapshot = software("aydemos-monster-1990/aydemos-images1.sna")
+        result = self.run_loaded([MODEL_48K, 0, 0], "images.sna", snapshot, moving=True)
         self.assertEqual(result.model, MODEL_48K)
         # The program's code and data (past the screen) are those of the file.
         self.assertGreater(fraction_equal(result.ram[0x5B00:], snapshot[27 + 0x1B00:]), 0.9)
 
     def test_z80_later_version_runs_in_its_own_model(self):
-        with Vost(config=bytes([MODEL_128K, 0, 1])) as vost:
-            vost.wait_for_text("Nine Tiles")
-            vost._write("IMAGES.Z80", software("aydemos-monster-1990/aydemos-images1.z80"))
-            Menu(vost).load("IMAGES.Z80")
-            vost.wait_for_output("Mode 0 0")
-            vost.wait_for_text("Nine Tiles", present=False)
-            self.assert_runs(vost)
-            result = vost.stop()
-        self.assertEqual(result.returncode, 0)
+        result = self.run_loaded([MODEL_128K, 0, 1], "IMAGES.Z80",
+                                 software("aydemos-monster-1990/aydemos-images1.z80"), "Mode 0 0", True)
         self.assertEqual(result.model, MODEL_48K)
 
     def test_z80_version_1_gives_the_machine_of_its_source(self):
         # A version 1 file made from this SNA: the same machine once loaded.
         source = software("aydemos-monster-1990/aydemos-giga.sna")
-        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
-            vost.wait_for_text("Nine Tiles")
-            vost._write("giga.z80", software("derived/aydemos-giga-v1.z80"))
-            Menu(vost).load("giga.z80")
-            vost.wait_for_output("extended 0 compressed 1")
-            vost.wait_for_text("Nine Tiles", present=False)
-            result = vost.stop()
-        self.assertEqual(result.returncode, 0)
+        result = self.run_loaded([MODEL_48K, 0, 0], "giga.z80", software("derived/aydemos-giga-v1.z80"),
+                                 "extended 0 compressed 1")
         lines = result.stdout.splitlines()
         self.assertRegex(lines[lines.index("extended 0 compressed 1") + 3], r"PC =FBFB SP =5F9D")
         self.assertGreater(fraction_equal(result.ram[0x5B00:], source[27 + 0x1B00:]), 0.9)
@@ -220,20 +235,23 @@ class SettingsMenus(unittest.TestCase):
         with Vost(config=bytes([MODEL_128K, 0, 0])) as vost:
             menu = Menu(vost)
             vost.wait_for_text("Nine Tiles")
-            menu.choose("Hardware", "Spectrum 48k")
+            self.assertEqual(menu.choose("Hardware", "Spectrum 48k"), ["Spectrum 128k"])
             vost.wait_for_text("Nine Tiles")
 
             # A loaded program goes, and the ROM starts again.
             vost._write("images.sna", software("aydemos-monster-1990/aydemos-images1.sna"))
             menu.load("images.sna")
             vost.wait_for_text("Nine Tiles", present=False)
-            menu.choose("Hardware", "Reset")
+            self.assertEqual(menu.choose("Hardware", "Reset"), ["Spectrum 48k"])
             vost.wait_for_text("Nine Tiles")
 
-            menu.choose("Video", "Windowed high")
+            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed low"])
             vost.wait_until("the double-size window", lambda: vost.geometry() == (512, 384))
 
-            menu.choose("Sound", "Sound enabled")
+            self.assertEqual(menu.choose("Sound", "Sound enabled"), [])
+            self.assertEqual(menu.choose("Sound", "Sound enabled"), ["Sound enabled"])
+            self.assertEqual(menu.choose("Sound", "Sound enabled"), [])
+            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed high"])
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)
@@ -246,7 +264,7 @@ class SettingsMenus(unittest.TestCase):
             menu.choose("Hardware", "Spectrum 128k")
             menu.open()
             menu.open_menu("File")
-            menu.point(*item_point("File", "Quit"))
+            menu.point(*menu.item_point("File", "Quit"))
             for attempt in range(ATTEMPTS):
                 menu.press_button()
                 try:
