@@ -66,31 +66,34 @@ size_t pageoffset(int page, int model128) {
     return 0x4000;
 }
 
+// The two ways on after the main header fill in the read and give why the file is refused, or
+// nothing when it is not.
+
 // Version 1: one image of the area the current model has, raw or packed.
-SnapshotRead readversion1(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
+std::string readversion1(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
     MachineState& state = *read.state;
     const std::span<uint8_t> area = state.spec128 ? std::span<uint8_t>(state.ram)
                                                   : std::span<uint8_t>(state.ram).subspan(0x4000, 0xC000);
     const auto data = file.subspan(mainsize);
     appendf(read.progress, "extended 0 compressed %i\n", packed ? 1 : 0);
     if (!packed) {
-        if (data.size() < area.size()) return refuse("The memory image is cut short");
+        if (data.size() < area.size()) return "The memory image is cut short";
         std::copy_n(data.begin(), area.size(), area.begin());
         // A raw version 1 file is loaded without the register lines.
-        return read;
+        return {};
     }
-    if (!unpack(data, area, true)) return refuse("The packed memory image ends before its area is full");
+    if (!unpack(data, area, true)) return "The packed memory image ends before its area is full";
     read.registerlines = true;
-    return read;
+    return {};
 }
 
 // Later versions: the additional header, then 3 blocks (48K) or 8 (128K).
-SnapshotRead readlater(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
+std::string readlater(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
     MachineState& state = *read.state;
-    if (file.size() < extrastart) return refuse("The additional header is cut short");
+    if (file.size() < extrastart) return "The additional header is cut short";
     const uint16_t extralength = fileword(file, extralengthoffset);
-    if (extralength < pagingoffset + 1 - extrastart) return refuse("The additional header is damaged");
-    if (file.size() < extrastart + extralength) return refuse("The additional header is cut short");
+    if (extralength < pagingoffset + 1 - extrastart) return "The additional header is damaged";
+    if (file.size() < extrastart + extralength) return "The additional header is cut short";
     state.reg(Reg::pc) = fileword(file, extrapcoffset);
     const uint8_t hardware = file[hardwareoffset];
     state.spec128 = is128(extralength, hardware) ? 1 : 0;
@@ -104,7 +107,7 @@ SnapshotRead readlater(std::span<const uint8_t> file, bool packed, SnapshotRead&
     appendf(read.progress, "extended 1 compressed %i\n", packed ? 1 : 0);
     size_t at = extrastart + extralength;
     for (int block = 0; block < (state.spec128 ? 8 : 3); ++block) {
-        if (file.size() < at + blockheadersize) return refuse("A memory block header is cut short");
+        if (file.size() < at + blockheadersize) return "A memory block header is cut short";
         const uint16_t length = fileword(file, at);
         const int page = file[at + 2];
         at += blockheadersize;
@@ -113,16 +116,16 @@ SnapshotRead readlater(std::span<const uint8_t> file, bool packed, SnapshotRead&
         if (state.spec128) appendf(read.progress, "page %i mem %05zX\n", page, offset);
         const auto area = std::span<uint8_t>(state.ram).subspan(offset, slotsize);
         const size_t stored = length == rawblock ? slotsize : length;
-        if (file.size() < at + stored) return refuse("A memory block is cut short");
+        if (file.size() < at + stored) return "A memory block is cut short";
         const auto data = file.subspan(at, stored);
         if (length == rawblock)
             std::copy(data.begin(), data.end(), area.begin());
         else if (!unpack(data, area, false))
-            return refuse("A packed memory block does not fill its 16 KB");
+            return "A packed memory block does not fill its 16 KB";
         at += stored;
     }
     read.registerlines = true;
-    return read;
+    return {};
 }
 
 } // namespace
@@ -139,8 +142,10 @@ SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current)
     state.iff2 = file[iff2byte] & 1;
     state.im = file[modebyte] & 3;
     const bool packed = flags & flagspacked;
-    if (state.reg(Reg::pc) != 0) return readversion1(file, packed, read);
-    return readlater(file, packed, read);
+    const std::string refusal =
+        state.reg(Reg::pc) != 0 ? readversion1(file, packed, read) : readlater(file, packed, read);
+    if (!refusal.empty()) return refuse(refusal);
+    return read;
 }
 
 std::vector<uint8_t> writez80(const MachineState& state) {
