@@ -37,7 +37,7 @@ EXIT_TIMEOUT = 30
 
 # Keys held this long span several 50 Hz frames, so the ROM's scan in the frame interrupt sees
 # them; the gap lets the ROM forget the key before the next one, even the same key again.
-KEY_HOLD = 0.25
+KEY_HOLD = 0.1
 KEY_GAP = 0.15
 # A key that changed nothing on the screen in this time is taken as missed and pressed again.
 RETYPE_AFTER = 2.0
@@ -105,10 +105,11 @@ def sysvar_offset(model, address):
     return address if model == MODEL_48K else 5 * 0x4000 + address - 0x4000
 
 
-def text_from_cells(cell_bits):
-    """24 lines of 32 characters from cell_bits(row, column) -> 8 bytes (None when unreadable)."""
-    lines = []
-    for row in range(24):
+def text_from_cells(cell_bits, first_row=0):
+    """24 lines of 32 characters from cell_bits(row, column) -> 8 bytes (None when unreadable);
+    lines above first_row are left empty."""
+    lines = [''] * first_row
+    for row in range(first_row, 24):
         chars = []
         for column in range(32):
             bits = cell_bits(row, column)
@@ -125,6 +126,11 @@ def editor_shows(lines, content):
     """True when the editor at the bottom of the screen holds exactly content, cursor after it."""
     count = (len(content) + 1 + 31) // 32
     return ''.join(lines[24 - count:]) == (content + CURSOR).ljust(32 * count)
+
+
+def editor_first_row(text):
+    """The first screen line the editor can reach for text, with room for a repeating key."""
+    return max(0, 23 - (len(text) + 64) // 32)
 
 
 def editor_state(lines, text):
@@ -198,7 +204,8 @@ def read_pcx(data):
                 line.append(value)
         lines.append(bytes(line[:width]))
     assert data[-769] == 12, "no 256-colour palette"
-    palette = [tuple(data[-768 + 3 * i:-768 + 3 * i + 3]) for i in range(256)]
+    colours = data[-768:]
+    palette = [tuple(colours[3 * i:3 * i + 3]) for i in range(256)]
     return lines, palette
 
 
@@ -247,6 +254,7 @@ class X11:
                     ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
                     ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
+    ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
     ALL_PLANES = (1 << 64) - 1
     Z_PIXMAP = 2
 
@@ -260,9 +268,19 @@ class X11:
         self.lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
         self.lib.XDestroyImage.argtypes = [ctypes.POINTER(self.Image)]
         self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # Xlib's own handler ends the process on an error, such as reading a window that a mode
+        # change has just unmapped; this one lets the call fail and the caller look again.
+        self.lib.XSetErrorHandler.argtypes = [self.ERROR_HANDLER]
+        self.ignore_errors = self.ERROR_HANDLER(lambda display, event: 0)
+        self.lib.XSetErrorHandler(self.ignore_errors)
+        # The server may still be starting: it has told its number, not that it takes clients.
+        deadline = time.monotonic() + START_TIMEOUT
         self.display = self.lib.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError("cannot open display " + display)
+        while not self.display:
+            if time.monotonic() > deadline:
+                raise RuntimeError("cannot open display " + display)
+            time.sleep(0.1)
+            self.display = self.lib.XOpenDisplay(display.encode())
 
     def size(self, window):
         root, x, y, width, height, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(),
@@ -273,12 +291,13 @@ class X11:
         return width.value, height.value
 
     def grab(self, window):
-        """(width, height, RGB bytes row by row) of the window."""
+        """(width, height, RGB bytes row by row) of the window; nothing (0, 0, b"") while it
+        cannot be read."""
         width, height = self.size(window)
         image = self.lib.XGetImage(self.display, window, 0, 0, width, height, self.ALL_PLANES,
-                                   self.Z_PIXMAP)
+                                   self.Z_PIXMAP) if width and height else None
         if not image:
-            raise AssertionError("cannot read the window's pixels")
+            return 0, 0, b""
         pitch, bits = image.contents.bytes_per_line, image.contents.bits_per_pixel
         data = ctypes.string_at(image.contents.data, pitch * height)
         self.lib.XDestroyImage(image)
@@ -351,6 +370,7 @@ class Vost:
             f.write(asoundrc if asoundrc is not None else 'pcm.!default { type hw card 99 }\n')
         self.result = None
         self.xvfb = None
+        self.x11 = None
         self.process = None
         self.window = None
 
@@ -374,6 +394,7 @@ class Vost:
 
     def start(self):
         self.xvfb = Xvfb()
+        self.x11 = X11(self.xvfb.display)
         self.env = dict(os.environ, DISPLAY=self.xvfb.display, HOME=self.home)
         self.stdout_path = os.path.join(self.base, "stdout.txt")
         self.stderr_path = os.path.join(self.base, "stderr.txt")
@@ -384,8 +405,6 @@ class Vost:
                                             env=self.env, stdout=out, stderr=err,
                                             preexec_fn=die_with_parent)
         self.window = self._find_window()
-        self.x11 = X11(self.xvfb.display)
-        self.xdotool("windowfocus", "--sync", self.window)
 
     def _find_window(self):
         deadline = time.monotonic() + START_TIMEOUT
@@ -406,12 +425,11 @@ class Vost:
     def stop(self):
         """Holds F10 until the program exits, and collects what it left."""
         if self.process.poll() is None:
-            self.xdotool("keydown", "F10")
+            self.keys("keydown", "F10")
             try:
                 self.process.wait(EXIT_TIMEOUT)
             finally:
-                self.xdotool("keyup", "F10", check=False)
-        self.x11.close()
+                self.keys("keyup", "F10", check=False)
         self.stopped = time.monotonic()
         self.result = Result(self.workdir, self.stdout(), self.stderr(), self.process.returncode)
         return self.result
@@ -428,6 +446,9 @@ class Vost:
                     self.process.kill()
                     self.process.wait()
         finally:
+            if self.x11 is not None:
+                self.x11.close()
+                self.x11 = None
             if self.xvfb is not None:
                 self.xvfb.stop()
                 self.xvfb = None
@@ -475,8 +496,9 @@ class Vost:
         """The window's pixels: (width, height, RGB bytes row by row)."""
         return self.x11.grab(int(self.window))
 
-    def window_text(self):
-        """The text the window shows, read cell by cell with the ROM's character set."""
+    def window_text(self, first_row=0):
+        """The text the window shows, read cell by cell with the ROM's character set (from
+        first_row down: the editor's lines are quicker to read alone)."""
         width, height, rgb = self.screenshot()
         scale = 2 if width >= 512 else 1 # double size: read every other pixel of even lines
 
@@ -493,7 +515,7 @@ class Vost:
                 return None
             first = colours[0][0]
             return bytes(sum(0x80 >> x for x in range(8) if line[x] != first) for line in colours)
-        return text_from_cells(cell)
+        return text_from_cells(cell, first_row)
 
     def wait_for_text(self, text, timeout=SCREEN_TIMEOUT, present=True):
         """Waits until the window shows (or, with present=False, no longer shows) the text."""
@@ -509,6 +531,15 @@ class Vost:
 
     # -- keys --
 
+    def keys(self, *args, check=True):
+        """Runs xdotool key commands, giving the window the focus first if it has lost it: a
+        mode change can take it away, and without a window manager nothing gives it back.
+        (Focusing it when it has the focus already is not harmless: Allegro lets go of every
+        key on the focus change, and may handle that after the key press.)"""
+        if self.xdotool("getwindowfocus", check=False).strip() != self.window:
+            args = ("windowfocus", self.window) + args
+        return self.xdotool(*args, check=check)
+
     def press(self, key, modifier=None, hold=KEY_HOLD):
         """Presses one key (with a modifier held around it) long enough for the Spectrum to see."""
         args = []
@@ -517,11 +548,11 @@ class Vost:
         args += ["keydown", key, "sleep", str(hold), "keyup", key]
         if modifier:
             args += ["keyup", modifier]
-        self.xdotool(*args, "sleep", str(KEY_GAP))
+        self.keys(*args, "sleep", str(KEY_GAP))
 
     def hold(self, key, seconds):
         """Holds a hot key down for a while."""
-        self.xdotool("keydown", key, "sleep", str(seconds), "keyup", key)
+        self.keys("keydown", key, "sleep", str(seconds), "keyup", key)
 
     def press_char(self, char):
         if char == ' ':
@@ -533,16 +564,17 @@ class Vost:
         else:
             self.press(char)
 
-    def type_line(self, text):
-        """Types a line of BASIC into the editor and enters it.
+    def type_line(self, text, enter=True):
+        """Types a line of BASIC into the editor and enters it (or leaves it there).
 
         A loaded host may hold a key long enough for the ROM to repeat it, or let it go before
         any frame saw it, so the editor line is read back after every key: a missing character
         is pressed again, a repeated one deleted, until the line reads exactly as given.
         """
         deadline, best = time.monotonic() + SCREEN_TIMEOUT, 0
+        first_row = editor_first_row(text)
         while True:
-            lines = self.window_text()
+            lines = self.window_text(first_row)
             if editor_shows(lines, text):
                 break
             state = editor_state(lines, text)
@@ -555,24 +587,26 @@ class Vost:
             else:
                 # Typed so far, or (None) what the start-up left, which the first key clears.
                 self.press_char(text[state or 0])
-            self._wait_for_change(lines)
-        self.enter(text)
+            self._wait_for_change(lines, first_row)
+        if enter:
+            self.enter(text)
 
     def enter(self, text):
         """Presses ENTER until the editor no longer holds the line."""
+        first_row = editor_first_row(text)
         deadline = time.monotonic() + SCREEN_TIMEOUT
-        lines = self.window_text()
+        lines = self.window_text(first_row)
         while editor_shows(lines, text):
             if time.monotonic() > deadline:
                 raise AssertionError("the line %r was not entered" % text)
             self.press("Return")
-            lines = self._wait_for_change(lines)
+            lines = self._wait_for_change(lines, first_row)
 
-    def _wait_for_change(self, lines):
+    def _wait_for_change(self, lines, first_row):
         """The screen once it differs from lines, or as it is after a while without change."""
         deadline = time.monotonic() + RETYPE_AFTER
         while True:
-            now = self.window_text()
+            now = self.window_text(first_row)
             if now != lines or time.monotonic() > deadline:
                 return now
             time.sleep(0.05)

@@ -1,0 +1,282 @@
+"""The running machine end to end: start-up of both models, typed BASIC, the border report, the
+screenshot against the screen memory, the hot keys F3, F4, F5 and F6, the settings file, and the
+beeper heard through the real ALSA driver.
+"""
+
+import array
+import os
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, Vost, read_pcx,  # noqa: E402
+                      render, sysvar_offset)
+
+START_TEXT = "\u00a9 1981 Nine Tiles Networks Ltd"
+FRAMES = 23672      # the ROM's frame counter, three bytes
+TICK_RATE = 1193181 / 23860
+HOT_KEY_HOLD = 1.0  # long enough for the main loop to see a hot key on a loaded host
+
+
+def boot(vost):
+    vost.wait_for_text(START_TEXT)
+
+
+def frame_count(result):
+    at = sysvar_offset(result.model, FRAMES)
+    return int.from_bytes(result.ram[at:at + 3], "little")
+
+
+class StartUp(unittest.TestCase):
+    def test_both_models_boot_to_the_prompt_and_leave_their_dumps(self):
+        for model, ram_size in ((MODEL_48K, 0x10000), (MODEL_128K, 0x20000)):
+            with self.subTest(model=model):
+                with Vost(config=[model, 0, 0]) as vost:
+                    boot(vost)
+                    result = vost.stop()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(len(result.ram), ram_size)
+                self.assertIn(START_TEXT, ''.join(result.screen_text()))
+                self.assertEqual(result.config, bytes([model, 0, 0]))
+                self.assertRegex(result.stdout, r"(?m)^AF =[0-9A-F]{4} BC =.*\nAF'=.*IR=[0-9A-F]{4}\n"
+                                                r".{6}   PC =[0-9A-F]{4} SP =[0-9A-F]{4} \d+ ins IFF1=\d IFF2=\d$")
+
+    def test_settings_file_chooses_model_and_mode_and_is_written_back(self):
+        cases = (
+            ("48K, windowed high", [MODEL_48K, 0, 1], MODEL_48K, 1, bytes([0, 0, 1])),
+            ("no file: 128K, windowed low", None, MODEL_128K, 0, bytes([1, 0, 0])),
+        )
+        for name, config, model, size, written in cases:
+            with self.subTest(name):
+                with Vost(config=config) as vost:
+                    boot(vost)
+                    self.assertEqual(vost.geometry(), SCREEN_SIZES[size])
+                    result = vost.stop()
+                self.assertEqual(result.model, model)
+                self.assertEqual(result.config, written)
+
+
+class Basic(unittest.TestCase):
+    def test_typed_line_prints_its_result(self):
+        with Vost(config=[MODEL_128K, 0, 0]) as vost:
+            boot(vost)
+            vost.type_line("print 6*7+1000")
+            vost.wait_for_text("1042")
+            result = vost.stop()
+        self.assertIn("1042", ''.join(result.screen_text()))
+
+    def test_border_command_reports_each_new_colour(self):
+        with Vost(config=[MODEL_48K, 0, 0]) as vost:
+            boot(vost)
+            vost.type_line("border 1")
+            vost.wait_for_output("Border now 1")
+            vost.type_line("border 6")
+            vost.wait_for_output("Border now 6")
+            result = vost.stop()
+        self.assertEqual(result.last_border(), 6)
+
+
+class Picture(unittest.TestCase):
+    def assert_picture_is_screen_memory(self, result, double):
+        """"spec.pcx" is the screen memory of "ram.dmp" drawn in one flash phase, with the strips."""
+        lines, palette = read_pcx(result.pcx)
+        self.assertEqual((len(lines[0]), len(lines)), (512, 384))
+        phases = [flash for flash in (0, 1)
+                  if lines == render(result.ram, result.model, double, flash, result.last_border())]
+        self.assertEqual(len(phases), 1, "the picture matches no flash phase of the screen memory")
+        # Paper then ink of each attribute; the Spectrum's levels 47 and 63 on a 0-255 scale.
+        for attribute, paper, ink in ((0x38, (190, 190, 190), (0, 0, 0)),
+                                      (0x78, (255, 255, 255), (0, 0, 0)),
+                                      (0x0A, (0, 0, 190), (190, 0, 0))):
+            self.assertEqual(palette[2 * attribute], paper)
+            self.assertEqual(palette[2 * attribute + 1], ink)
+
+    def test_screenshot_is_screen_memory_in_both_sizes(self):
+        for model, size in ((MODEL_48K, 0), (MODEL_128K, 1)):
+            with self.subTest(model=model, size=size):
+                with Vost(config=[model, 0, size]) as vost:
+                    boot(vost)
+                    vost.type_line("border 2")
+                    vost.wait_for_output("Border now 2")
+                    vost.type_line('print bright 1;"AB";flash 1;"CD";bright 0;"EF"')
+                    vost.wait_for_text("ABCDEF")
+                    result = vost.stop()
+                attributes = set(result.ram[0x5800 if model == MODEL_48K else 0x5800 + 0x10000:][:768])
+                self.assertTrue({0x78, 0xF8, 0xB8} <= attributes, "bright, flashing bright and flashing cells")
+                self.assert_picture_is_screen_memory(result, double=size == 1)
+
+
+class HotKeys(unittest.TestCase):
+    def test_f3_stops_the_machine_and_drops_the_time_held(self):
+        with Vost(config=[MODEL_48K, 0, 0]) as vost:
+            boot(vost)
+            vost.keys("keydown", "F3")
+            try:
+                # A whole second without a picture: the loop stands in the wait for release.
+                vost.wait_until("no pictures while F3 is held", lambda: vost.title() == "VOST : 0 fps")
+                stood_still = time.monotonic()
+                time.sleep(8)
+            finally:
+                vost.keys("keyup", "F3")
+            released = time.monotonic()
+            vost.wait_until("pictures again", lambda: vost.title() not in ("", "VOST : 0 fps"))
+            vost.type_line("print 12321")
+            vost.wait_for_text("12321")
+            result = vost.stop()
+        running = vost.stopped - vost.started - (released - stood_still)
+        # Had the held time been caught up, some 400 frames more would have run.
+        self.assertLessEqual(frame_count(result), TICK_RATE * running + 25)
+
+    def test_f5_resets_the_machine(self):
+        with Vost(config=[MODEL_48K, 0, 0]) as vost:
+            boot(vost)
+            vost.type_line("print 12321")
+            vost.wait_for_text("12321")
+            vost.hold("F5", HOT_KEY_HOLD)
+            vost.wait_for_text("12321", present=False)
+            boot(vost)
+            result = vost.stop()
+        text = ''.join(result.screen_text())
+        self.assertIn(START_TEXT, text)
+        self.assertNotIn("12321", text)
+
+    def test_f6_switches_size_without_saving_it(self):
+        with Vost(config=[MODEL_128K, 0, 0]) as vost:
+            boot(vost)
+            self.assertEqual(vost.geometry(), SCREEN_SIZES[0])
+            vost.hold("F6", HOT_KEY_HOLD)
+            vost.wait_until("the double-size window", lambda: vost.geometry() == SCREEN_SIZES[1])
+            boot(vost)
+            result = vost.stop()
+        self.assertEqual(result.config, bytes([1, 0, 0]))
+        lines, _ = read_pcx(result.pcx)
+        self.assertTrue(any(lines == render(result.ram, result.model, True, flash) for flash in (0, 1)),
+                        "the picture is not the double-size screen memory")
+
+
+class Sound(unittest.TestCase):
+    def test_without_a_sound_device_the_machine_runs_silent_and_f4_still_switches(self):
+        with Vost(config=[MODEL_128K, 1, 0]) as vost:
+            boot(vost)
+            vost.hold("F4", HOT_KEY_HOLD)
+            vost.type_line("print 12321")
+            vost.wait_for_text("12321")
+            result = vost.stop()
+        self.assertEqual(result.stderr.count("Sound is unavailable"), 1, result.stderr)
+        self.assertEqual(result.config, bytes([1, 0, 0]))
+
+    def test_beep_is_heard_with_its_pitch_and_length(self):
+        """BEEP 1,0 through Allegro's ALSA driver into a file of the test's own: one second of
+        middle C. The file is a pipe, read at the sound's own byte rate while the note plays."""
+        with tempfile_fifo() as fifo:
+            capture = PacedCapture(fifo)
+            asoundrc = ('pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo)
+            with Vost(config=[MODEL_128K, 1, 0], asoundrc=asoundrc) as vost:
+                boot(vost)
+                vost.type_line("beep 1,0", enter=False)
+                capture.pace()
+                vost.enter("beep 1,0")
+                vost.wait_for_text("OK, 0:1")
+                result = vost.stop()
+            samples, rate = capture.finish()
+        self.assertNotIn("Sound is unavailable", result.stderr)
+        first, last, transitions = longest_tone(samples, rate)
+        length = (last - first) / rate
+        frequency = (transitions - 1) / 2 / length
+        self.assertAlmostEqual(frequency, 261.63, delta=261.63 * 0.02)
+        self.assertAlmostEqual(length, 1.0, delta=0.15)
+
+
+# ---- Sound capture ----
+
+class tempfile_fifo:
+    """A named pipe in a directory of its own, removed afterwards."""
+
+    def __enter__(self):
+        self.directory = tempfile.mkdtemp(prefix="vost-sound-")
+        self.path = os.path.join(self.directory, "sound.wav")
+        os.mkfifo(self.path)
+        return self.path
+
+    def __exit__(self, *exc):
+        os.unlink(self.path)
+        os.rmdir(self.directory)
+
+
+class PacedCapture:
+    """Reads what the ALSA file plugin writes into a pipe. At first it drains the pipe as fast as
+    the mixer fills it; once paced, no faster than the sound's byte rate by the clock, so that
+    the mixer runs in real time as with a sound card.
+
+    Pacing is kept for the sound under test: the plugin's blocking writes hold Allegro's
+    background thread, which also reads the keyboard, so keys are typed before it."""
+
+    def __init__(self, path):
+        self.path, self.data, self.header = path, bytearray(), b""
+        self.paced_from = None
+        self.paced = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def pace(self):
+        self.paced.set()
+
+    def run(self):
+        with open(self.path, "rb", buffering=0) as pipe:
+            self.header = pipe.read(44)
+            byte_rate = int.from_bytes(self.header[28:32], "little")
+            while not self.paced.is_set():
+                chunk = pipe.read(65536)
+                if not chunk:
+                    return
+                self.data += chunk
+            self.paced_from, start = len(self.data), time.monotonic()
+            while True:
+                owed = int((time.monotonic() - start) * byte_rate) - (len(self.data) - self.paced_from)
+                if owed > 0:
+                    chunk = pipe.read(min(owed, 65536))
+                    if not chunk:
+                        return
+                    self.data += chunk
+                time.sleep(0.005)
+
+    def finish(self):
+        """The first channel's samples since pacing began, as signed ints, and their rate."""
+        if self.thread.is_alive() and not self.header:
+            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)) # no writer came: end the read
+        self.thread.join(SCREEN_TIMEOUT)
+        if len(self.header) < 44 or self.paced_from is None:
+            raise AssertionError("no sound reached the ALSA file plugin")
+        channels = int.from_bytes(self.header[22:24], "little")
+        rate = int.from_bytes(self.header[24:28], "little")
+        bits = int.from_bytes(self.header[34:36], "little")
+        frame = channels * bits // 8
+        data = bytes(self.data[self.paced_from // frame * frame:])
+        if bits == 16:
+            values = array.array("h")
+            values.frombytes(data[:len(data) // 2 * 2])
+        else:
+            values = [value - 128 for value in data]
+        return list(values[::channels]), rate
+
+
+def longest_tone(samples, rate):
+    """The longest run of level changes less than 1/50 s apart: (first, last, changes)."""
+    middle = (max(samples) + min(samples)) / 2
+    changes = [i for i in range(1, len(samples)) if (samples[i] > middle) != (samples[i - 1] > middle)]
+    best, start = (0, 0, 0), 0
+    for i in range(1, len(changes) + 1):
+        if i == len(changes) or changes[i] - changes[i - 1] > rate // 50:
+            if i - start > best[2]:
+                best = (changes[start], changes[i - 1], i - start)
+            start = i
+    if best[2] < 3:
+        raise AssertionError("no tone in the captured sound")
+    return best
+
+
+if __name__ == "__main__":
+    unittest.main()
