@@ -63,7 +63,8 @@ void openfirstwindow() {
 
 void initula() {
     if (install_allegro(SYSTEM_AUTODETECT, &errno, std::atexit) != 0)
-        fatal("Cannot start Allegro: %s\n", allegro_error);
+        fatal("Cannot start Allegro: %s\n",
+              *allegro_error ? allegro_error : "no X display (is DISPLAY set?) and no console it can use");
     openfirstwindow();
     b = create_bitmap(512, 384);
     if (!b) fatal("Cannot create the frame bitmap\n");

@@ -396,6 +396,9 @@ class Vost:
         self.xvfb = Xvfb()
         self.x11 = X11(self.xvfb.display)
         self.env = dict(os.environ, DISPLAY=self.xvfb.display, HOME=self.home)
+        # stdbuf works by preloading a library; a sanitizer build would refuse to start after it.
+        self.env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                          "verify_asan_link_order=0"]))
         self.stdout_path = os.path.join(self.base, "stdout.txt")
         self.stderr_path = os.path.join(self.base, "stderr.txt")
         self.started = time.monotonic()
