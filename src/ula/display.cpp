@@ -1,6 +1,5 @@
 // Display set-up: Allegro, the four video modes, the palette and the flash timer.
 #include <allegro.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

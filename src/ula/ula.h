@@ -67,7 +67,7 @@ extern int soundon;            // sound switch
 extern int soundready;         // a sound driver is installed and streams can play
 extern AUDIOSTREAM* as;        // the running stream, null while none runs
 
-void makesamples(uint8_t* samples); // 312 samples from speakerstat: 0xFF while MIC or EAR is set
+void makesamples(uint8_t* samples); // 312 samples from speakerstat: EAR swings wide, MIC a little
 void installsound();           // the sound driver; says once on standard error when there is none
 void startsound();             // a new stream into as, when sound can play
 void stopsound();              // stops the running stream, if any
