@@ -180,6 +180,10 @@ class Sound(unittest.TestCase):
                 capture.pace()
                 vost.enter("beep 1,0")
                 vost.wait_for_text("OK, 0:1")
+                # The note is still on its way through the mixer's buffers: keep pacing until
+                # half a second of sound has followed it.
+                vost.wait_until("the note to pass through the mixer", capture.tone_ended)
+                capture.drain()
                 result = vost.stop()
             samples, rate = capture.finish()
         self.assertNotIn("Sound is unavailable", result.stderr)
@@ -216,17 +220,28 @@ class PacedCapture:
 
     def __init__(self, path):
         self.path, self.data, self.header = path, bytearray(), b""
-        self.paced_from = None
-        self.paced = threading.Event()
+        self.paced_from = self.paced_to = None
+        self.paced, self.drained = threading.Event(), threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
     def pace(self):
         self.paced.set()
 
+    def drain(self):
+        """Ends the paced part: from here on the pipe is emptied as fast as it fills, so that
+        the keyboard (F10) is read promptly again."""
+        self.drained.set()
+
     def run(self):
         with open(self.path, "rb", buffering=0) as pipe:
-            self.header = pipe.read(44)
+            header = b""
+            while len(header) < 44:
+                chunk = pipe.read(44 - len(header))
+                if not chunk:
+                    return
+                header += chunk
+            self.header = header
             byte_rate = int.from_bytes(self.header[28:32], "little")
             while not self.paced.is_set():
                 chunk = pipe.read(65536)
@@ -234,7 +249,7 @@ class PacedCapture:
                     return
                 self.data += chunk
             self.paced_from, start = len(self.data), time.monotonic()
-            while True:
+            while not self.drained.is_set():
                 owed = int((time.monotonic() - start) * byte_rate) - (len(self.data) - self.paced_from)
                 if owed > 0:
                     chunk = pipe.read(min(owed, 65536))
@@ -242,19 +257,35 @@ class PacedCapture:
                         return
                     self.data += chunk
                 time.sleep(0.005)
+            self.paced_to = len(self.data)
+            while pipe.read(65536):
+                pass
+
+    def tone_ended(self):
+        samples, rate = self.samples(len(self.data))
+        try:
+            return len(samples) - longest_tone(samples, rate)[1] > rate // 2
+        except AssertionError:
+            return False
 
     def finish(self):
-        """The first channel's samples since pacing began, as signed ints, and their rate."""
+        """The first channel's samples of the paced part, as signed ints, and their rate."""
         if self.thread.is_alive() and not self.header:
             os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)) # no writer came: end the read
         self.thread.join(SCREEN_TIMEOUT)
-        if len(self.header) < 44 or self.paced_from is None:
+        if len(self.header) < 44 or self.paced_to is None:
             raise AssertionError("no sound reached the ALSA file plugin")
+        return self.samples(self.paced_to)
+
+    def samples(self, end):
+        """The first channel's samples from the start of pacing to end, and their rate."""
+        if self.paced_from is None:
+            return [], 1
         channels = int.from_bytes(self.header[22:24], "little")
         rate = int.from_bytes(self.header[24:28], "little")
         bits = int.from_bytes(self.header[34:36], "little")
         frame = channels * bits // 8
-        data = bytes(self.data[self.paced_from // frame * frame:])
+        data = bytes(self.data[self.paced_from // frame * frame:end // frame * frame])
         if bits == 16:
             values = array.array("h")
             values.frombytes(data[:len(data) // 2 * 2])
@@ -265,6 +296,8 @@ class PacedCapture:
 
 def longest_tone(samples, rate):
     """The longest run of level changes less than 1/50 s apart: (first, last, changes)."""
+    if not samples:
+        raise AssertionError("no captured sound")
     middle = (max(samples) + min(samples)) / 2
     changes = [i for i in range(1, len(samples)) if (samples[i] > middle) != (samples[i - 1] > middle)]
     best, start = (0, 0, 0), 0
