@@ -60,7 +60,7 @@ void interruptstate() {
 inline void commonstep() {
     ++ins;
     ++regr();
-    if (intreq | (iff1 & 2)) interruptstate();
+    if (intreq || iff1 > 1) interruptstate();
 }
 
 } // namespace
