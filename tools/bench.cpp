@@ -3,7 +3,7 @@
 // a second), Z80 instructions per second and host time per frame, then one machine-readable line
 // "RESULT workload=... key=value ...".
 //
-//   bench [--frames N] [--rom FILE] [--only idle|busy|render|cpm] [--cpm PROGRAM.COM]
+//   bench [--frames N] [--rom FILE] [--only idle|halt|busy|render|cpm] [--cpm PROGRAM.COM]
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -85,6 +85,22 @@ void idle(const Options& options) {
     start48k(options.rom);
     runframes(300); // the start-up (memory test, screen) is over well before this
     timeframes("idle", options.frames);
+}
+
+// A program that waits for every frame interrupt with HALT, as games and demos do between
+// frames: the ROM's interrupt routine runs once a frame, and the rest is HALT.
+const uint8_t haltprogram[] = {
+    0xFB,       // 8000 EI
+    0x76,       // 8001 HALT
+    0x18, 0xFC, // 8002 JR 8000
+};
+
+void halt(const Options& options) {
+    start48k(options.rom);
+    runframes(300); // the ROM's start-up sets up what its interrupt routine needs
+    std::memcpy(ram + 0x8000, haltprogram, sizeof haltprogram);
+    pc.w = 0x8000;
+    timeframes("halt", options.frames);
 }
 
 // A machine-code loop that keeps the processor busy every T-state with a broad mix: block
@@ -212,7 +228,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: bench [--frames N] [--rom FILE] [--only idle|busy|render|cpm] "
+                         "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|render|cpm] "
                          "[--cpm PROGRAM.COM]\n");
             std::exit(EXIT_FAILURE);
         }
@@ -229,6 +245,7 @@ int main(int argc, char** argv) {
     allocmemory();
     auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
     if (wanted("idle")) idle(options);
+    if (wanted("halt")) halt(options);
     if (wanted("busy")) busy(options);
     if (wanted("render")) render(options);
     if (!options.cpm.empty() && wanted("cpm")) cpm(options);
