@@ -29,6 +29,10 @@ void loadconfig() {
         *setting = byte;
     }
     std::fclose(file);
+    // Any non-zero model or sound byte means 128K or sound on. Both are held as 1: the hot key
+    // and the menu flip them with ^= 1, which would take a 2 to 3 and never turn it off.
+    spec128 = spec128 != 0;
+    soundon = soundon != 0;
     if (vidmode > 3) vidmode = 0;
 }
 

@@ -105,7 +105,7 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         {"all three", {0x01, 0x00, 0x01}, true, 1, 0, 1},
         {"48K with sound, full screen low", {0x00, 0x01, 0x02}, true, 0, 1, 2},
         {"mode above 3", {0x00, 0x00, 0x04}, true, 0, 0, 0},
-        {"any non-zero model byte", {0x07, 0x00, 0x03}, true, 7, 0, 3},
+        {"any non-zero model or sound byte is 1", {0x07, 0x02, 0x03}, true, 1, 1, 3},
         {"bytes past the third", {0x00, 0x00, 0x01, 0x09}, true, 0, 0, 1},
     };
     for (const Case& c : cases) {
