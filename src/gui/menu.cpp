@@ -102,6 +102,9 @@ void entergui() {
     if (soundon) stopsound();
     sortvidmenu(vidmode);
     gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
+    // Keys pressed while the machine ran wait in Allegro's buffer; the dialog would take them
+    // as its own, and an Esc among them would close the menu as soon as it opens.
+    clear_keybuf();
     do_dialog(vostgui, 0);
     if (soundon) startsound();
     clear_bitmap(screen);
