@@ -15,10 +15,14 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=($(cd tests/fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//'))
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
-# The longest input worth trying: a 128K snapshot, a short tape, a page of program.
+# The longest input worth trying: a 128K snapshot, a page of program, a few kilobytes of tape
+# (each TAP byte is hundreds of samples, each block seconds of them), a settings file and more.
 maxlen() {
   case "$1" in
     cpu_fuzz) echo 4096 ;;
+    tap2wav_fuzz) echo 2048 ;;
+    tape_fuzz) echo 65536 ;;
+    config_fuzz) echo 16 ;;
     *) echo 200000 ;;
   esac
 }
@@ -40,8 +44,10 @@ for target in "${targets[@]}"; do
   for file in $(seeds "$target"); do cp "$file" "$work/seeds/"; done
   echo "== $target: corpus of $(ls "$work/seeds" | wc -l) inputs, then ${seconds}s of fuzzing"
   # The emulated machine prints its border changes; only libFuzzer's own report matters here.
-  build-fuzz/fuzz/"$target" -runs=0 "$work/seeds" >/dev/null 2>"$work/log" || { cat "$work/log"; exit 1; }
-  build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" \
+  # An input that takes this long is a fault too: no reader may hang on what a file holds.
+  build-fuzz/fuzz/"$target" -runs=0 -timeout=60 "$work/seeds" >/dev/null 2>"$work/log" ||
+    { cat "$work/log"; exit 1; }
+  build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -timeout=60 \
     -max_len="$(maxlen "$target")" -artifact_prefix="$work/" >/dev/null 2>"$work/log" || {
     tail -50 "$work/log"
     echo "$target crashed; the input is in $work"

@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev nlohmann-json3-dev
   opense-basic
   xvfb xdotool python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,38 +1,18 @@
 // Runs arbitrary bytes as programs: the input sets the model, the registers, the paging writes
 // between frames and the contents of RAM and both ROMs, then a few frames run. The sanitizers
-// catch any access outside the buffers; the page tables are checked after every frame.
+// catch any access outside the buffers; the page tables are checked after every frame, and the
+// ROMs must come out as they went in.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
-#include "z80.h"
+#include "fuzzmachine.h"
 
 namespace {
 
 constexpr size_t headersize = 32;
 constexpr int framesperinput = 3;
-
-bool inside(const uint8_t* entry, const uint8_t* buffer, int size) {
-    for (int offset = 0; offset < size; offset += slotsize)
-        if (entry == buffer + offset) return true;
-    return false;
-}
-
-// Every entry points at the start of a 16 KB part of ram, lorom or rom128.
-void checkpagetables() {
-    for (int slot = 0; slot < 4; ++slot) {
-        for (const uint8_t* entry : {readarray[slot], writearray[slot]}) {
-            const bool valid = inside(entry, ram, 0x20000) || inside(entry, lorom, 0x4000) ||
-                               inside(entry, rom128, 0x8000);
-            if (!valid) std::abort();
-        }
-        if (inside(writearray[slot], lorom, 0x4000) || inside(writearray[slot], rom128, 0x8000))
-            std::abort(); // ROM is never written
-    }
-}
 
 void fill(uint8_t* buffer, size_t size, const uint8_t* data, size_t length) {
     for (size_t offset = 0; offset < size; offset += length)
@@ -54,15 +34,17 @@ void setregisters(const uint8_t* data) {
     intreq = data[29] >> 3 & 1;
 }
 
+// A ROM holds the program's bytes over and over, as fill left it.
+bool unchanged(const uint8_t* rom, size_t size, const uint8_t* program, size_t length) {
+    for (size_t offset = 0; offset < size; offset += length)
+        if (std::memcmp(rom + offset, program, std::min(length, size - offset)) != 0) return false;
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        makeznptable();
-        allocmemory();
-        return true;
-    }();
-    (void)ready;
+    fuzz::startmachine();
     if (size <= headersize) return 0;
     spec128 = data[0] & 1;
     rebuildmem();
@@ -71,12 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fill(ram, 0x20000, program, length);
     fill(lorom, 0x4000, program, length);
     fill(rom128, 0x8000, program, length);
-    setregisters(data);
+    fuzz::resetframe();
+    setregisters(data); // intreq among them
     for (int frame = 0; frame < framesperinput; ++frame) {
         memmapwrite(data[1 + frame % 2] ^ uint8_t(frame));
         execz80();
         intreq = 1;
-        checkpagetables();
+        fuzz::checkpagetables();
     }
+    fuzz::check(unchanged(lorom, 0x4000, program, length) && unchanged(rom128, 0x8000, program, length),
+                "the ROMs are never written");
     return 0;
 }
