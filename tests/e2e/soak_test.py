@@ -21,10 +21,10 @@ RUNNING_SECONDS = 180   # time the machine runs, paused and menu time not counte
 LEAST_PRESSES = 100
 SEED = 1990
 HOT_KEYS = ["F3", "F4", "F6", "F8", "F11", "Escape"]
-SHORTEST_HOLD, LONGEST_HOLD = 0.05, 1.0
+SHORTEST_HOLD, LONGEST_HOLD = 0.05, 0.6
 # F11 must be seen at once, even by a main loop busy catching up the frames a long hold of another
 # key has owed; the other keys may come and go unseen.
-SHORTEST_F11 = 0.5
+SHORTEST_F11 = 0.3
 FRAMES = 0x5C78         # the ROM's frame counter, three bytes, counted by the demo's interrupts
 FRAME_RATE = 50
 # Part of the menu bar that always shows bar, whatever the picture beside it.
