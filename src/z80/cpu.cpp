@@ -13,7 +13,6 @@ uint64_t ins;
 int intreq;
 int curline;
 int uncharged;
-uint64_t unchargedsince;
 
 namespace {
 
@@ -73,6 +72,7 @@ void stepz80() {
 }
 
 void execz80() {
+    uncharged = 0;
     for (int line = 0; line < linesperframe; ++line) {
         curline = line;
         pollline(line);

@@ -156,13 +156,14 @@ inline uint8_t cbmodify(uint8_t v) {
 template <int BIT>
 inline void testbit(uint8_t v) { setznc(uint8_t(v & (1 << BIT))); }
 
-// A prefixed opcode without an entry: consumed, no effect, no charge. A long enough run of
-// such instructions ends the line as if its budget were spent, so that a frame always ends.
+// A prefixed opcode without an entry: consumed, no effect, no charge. Such instructions do not
+// bring the budget down, so a frame of them alone would never end; once a frame has run more of
+// them than any real program does, each further one ends its line as if its budget were spent.
+// Counting by frame rather than by unbroken run also ends a frame whose chains are broken now
+// and then by a charged instruction (a chain wrapping round memory past a few pushed bytes).
 constexpr int unchargedlimit = 65536;
 inline void noeffect() {
-    uncharged = (ins == unchargedsince + 1) ? uncharged + 1 : 1;
-    unchargedsince = ins;
-    if (uncharged > unchargedlimit && cycles > 0) cycles = 0;
+    if (++uncharged > unchargedlimit && cycles > 0) cycles = 0;
 }
 
 // A HALT that repeats to the end of the line, with no request pending and no EI in progress,

@@ -44,8 +44,7 @@ extern int cycles;             // T-state budget of the current line, carried ov
 extern uint64_t ins;           // instructions executed since start
 extern int intreq;             // frame interrupt pending
 extern int curline;            // line of the frame being run (0-311), for the tape's clock
-extern int uncharged;          // length of the current run of instructions that charged nothing
-extern uint64_t unchargedsince; // ins when the last instruction that charged nothing ran
+extern int uncharged;          // instructions of this frame that charged nothing
 
 constexpr int linesperframe = 312;
 constexpr int tstatesperline = 224;

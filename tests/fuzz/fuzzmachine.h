@@ -57,7 +57,6 @@ inline void resetframe() {
     intreq = 0;
     ins = 0;
     uncharged = 0;
-    unchargedsince = 0;
     uladat = 0;
     tapestat = 0;
     tapeon = 0;

@@ -611,18 +611,33 @@ INSTANTIATE_TEST_SUITE_P(Chains, UnchargedRun,
                                          Chain{"DDCBd36", {0xDD, 0xCB, 0x7F, 0x36}}),
                          byname());
 
-// Runs of 1000 uncharged instructions, each ended by a JP of 10: the runs add up to millions
-// but none reaches the bound, so every line spends its whole budget on the jumps.
-TEST_F(Machine, ShortUnchargedRunsKeepTheirBudget) {
+// Places runs of uncharged instructions, each ended by a JP of 10 back to the start.
+void unchargedruns(int length) {
     std::vector<uint8_t> code;
-    for (int i = 0; i < 1000; ++i) code.insert(code.end(), {0xDD, 0x00});
+    for (int i = 0; i < length; ++i) code.insert(code.end(), {0xDD, 0x00});
     code.insert(code.end(), {0xC3, 0x00, 0x80});
     poke(codeaddress, code);
     pc.w = codeaddress;
+}
+
+// Runs of 9 uncharged instructions between jumps: 62901 in the frame, below the bound, so every
+// line spends its whole budget on the jumps.
+TEST_F(Machine, UnchargedInstructionsBelowTheBoundKeepTheBudget) {
+    unchargedruns(9);
     execz80();
-    EXPECT_EQ(ins, 6989u * 1001); // 6989 jumps: 69890 T-states
+    EXPECT_EQ(ins, 6989u * 10); // 6989 jumps: 69890 T-states
     EXPECT_EQ(cycles, -2);
     EXPECT_TRUE(hexeq(pc.w, codeaddress));
+}
+
+// Runs of 1000 between jumps: no run reaches the bound, but the frame's count does, and from then
+// on each line ends at its first uncharged instruction; the frame ends after some 66000 of them
+// instead of 7 million.
+TEST_F(Machine, ChargedInstructionsBetweenUnchargedRunsDoNotKeepTheFrameGoing) {
+    unchargedruns(1000);
+    execz80();
+    EXPECT_LT(ins, 65537u + 312 * 1002);
+    EXPECT_LE(uncharged, 65536 + 312); // at most one more in each line
 }
 
 } // namespace

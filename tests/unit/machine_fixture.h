@@ -103,7 +103,6 @@ inline void startmachine(int model) {
     ins = 0;
     intreq = 0;
     uncharged = 0;
-    unchargedsince = 0;
     uladat = 0;
     tapestat = 0;
     tapeon = 0;
