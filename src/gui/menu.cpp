@@ -4,6 +4,7 @@
 #include "gui/gui.h"
 #include "main/main.h"
 #include "ula/ula.h"
+#include "z80/snapshots.h"
 #include "z80/z80.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Snapshots as a whole: the machine state they carry, the choice of format, reading and
 // writing files, and the pieces both formats share.
-#include "snapshot.h"
+#include "snapshotformat.h"
 
 #include "readfile.h"
 

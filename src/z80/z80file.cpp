@@ -4,7 +4,7 @@
 // the version with the 54-byte additional header and packed blocks.
 #include <algorithm>
 
-#include "snapshot.h"
+#include "snapshotformat.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzzmachine.h"
+#include "z80/snapshots.h"
 
 namespace fuzz {
 

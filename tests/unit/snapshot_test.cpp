@@ -11,7 +11,8 @@
 #include <numeric>
 
 #include "machine_fixture.h"
-#include "z80/snapshot.h"
+#include "z80/snapshotformat.h"
+#include "z80/snapshots.h"
 
 namespace {
 

@@ -2,9 +2,12 @@
 // run-length code of Z80 files, and the way both report a refusal or progress.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "snapshots.h"
 #include "z80.h"
 
 // One register field of a header: where it sits and which part of which pair it holds.
