@@ -89,12 +89,8 @@ void applystate(const MachineState& state) {
     std::copy(state.ram.begin(), state.ram.end(), ram);
     spec128 = state.spec128;
     if (state.pagemap) {
-        if (spec128) {
-            memmapwrite(*state.pagemap);
-            readarray[2] = writearray[2] = ram + 2 * slotsize;
-        } else {
-            rebuildmem();
-        }
+        rebuildmem();
+        memmapwrite(*state.pagemap); // nothing in the 48K model
     }
     mmv = state.mmv;
 }

@@ -52,6 +52,7 @@ constexpr int slotsize = 0x4000;
 extern uint8_t* ram;           // eight 16 KB banks; the 48K model uses the first 64 KB flat
 extern uint8_t* lorom;         // the 48K ROM
 extern uint8_t* rom128;        // the 128K ROMs: ROM 0 (editor), then ROM 1 (48K BASIC)
+extern uint8_t* romwrites;     // 16 KB that takes the 128K model's writes to its ROM slot; never read
 extern uint8_t* readarray[4];  // storage each 16 KB slot shows to reads (start of its 16 KB)
 extern uint8_t* writearray[4]; // storage that receives writes to each slot
 extern int spec128;            // machine model: 0 = 48K, 1 = 128K

@@ -377,6 +377,22 @@ TEST_F(Snapshot, SnaStackAtFFFFTakesTheHighByteFromRom) {
     EXPECT_EQ(lorom[0], 0xF3);
 }
 
+// In the 128K model the image's 0xC000 is bank 0, which must not take the zero written to 0x0000.
+TEST_F(Snapshot, SnaStackAtFFFFInThe128kModelWritesNothingThroughTheRomSlot) {
+    use128();
+    rom128[slotsize] = 0xF3; // ROM 1, which the 48K image runs behind
+    Bytes file = snaheader(0xFFFF);
+    append(file, pages({0x50, 0x60, 0x70}));
+    file.back() = 0x21;
+    load("game.sna", file);
+    EXPECT_EQ(pc.w, 0xF321);
+    EXPECT_EQ(sp.w, 0x0001);
+    Bytes top = page(0x70);
+    top.back() = 0; // 0xFFFF, the low byte of pc
+    EXPECT_EQ(bank(0), top);
+    EXPECT_EQ(rom128[slotsize], 0xF3);
+}
+
 TEST_F(Snapshot, Sna128LoadsAsA128kMachineWithEveryBank) {
     // Bank 3 paged in: five more banks; bank 5 paged in: it comes twice, six more banks.
     for (const uint8_t paging : {0x13, 0x0D}) {
