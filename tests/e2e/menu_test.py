@@ -180,10 +180,12 @@ class LoadSnapshot(unittest.TestCase):
         self.assertEqual(result.model, MODEL_48K)
 
     def test_z80_version_1_gives_the_machine_of_its_source(self):
-        # A version 1 file made from this SNA: the same machine once loaded.
+        # A version 1 file made from this SNA: the same machine once loaded, the 48K one even
+        # when the 128K model ran before.
         source = software("aydemos-monster-1990/aydemos-giga.sna")
-        result = self.run_loaded([MODEL_48K, 0, 0], "giga.z80", software("derived/aydemos-giga-v1.z80"),
+        result = self.run_loaded([MODEL_128K, 0, 0], "giga.z80", software("derived/aydemos-giga-v1.z80"),
                                  "extended 0 compressed 1")
+        self.assertEqual(result.model, MODEL_48K)
         lines = result.stdout.splitlines()
         self.assertRegex(lines[lines.index("extended 0 compressed 1") + 3], r"PC =FBFB SP =5F9D")
         self.assertGreater(fraction_equal(result.ram[0x5B00:], source[27 + 0x1B00:]), 0.9)

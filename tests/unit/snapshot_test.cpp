@@ -416,18 +416,31 @@ TEST_F(Snapshot, Sna128LoadsAsA128kMachineWithEveryBank) {
 
 // ---- Z80 version 1 ----
 
-TEST_F(Snapshot, Z80Version1RawAndPackedFillTheFlatImage) {
+// Version 1 holds a 48K machine: in either model it gives the 48K model, its map and the flat
+// image, and leaves the rest of ram and mmv as they were.
+TEST_F(Snapshot, Z80Version1RawAndPackedGiveThe48kMachineInEitherModel) {
     const Bytes image = pages({0x50, 0x60, 0x70});
-    for (const bool packed : {false, true}) {
-        scramble();
-        const std::string printed = load("game.z80", z80version1(image, packed));
-        expectz80registers(0x6543);
-        EXPECT_EQ(slice(ram + 0x4000, 0xC000), image) << packed;
-        EXPECT_EQ(spec128, 0);
-        // Only the packed form is followed by the register lines.
-        EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
-                  packed ? "extended 0 compressed 1\n" : "extended 0 compressed 0\n");
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), packed ? 4 : 1);
+    for (const int model : {0, 1}) {
+        for (const bool packed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (packed ? ", packed" : ", raw"));
+            testmachine::startmachine(model);
+            scramble();
+            memmapwrite(0x03);
+            const MachineState before = capturestate();
+            const std::string printed = load("game.z80", z80version1(image, packed));
+            expectz80registers(0x6543);
+            EXPECT_EQ(spec128, 0);
+            EXPECT_EQ(readarray[0], lorom);
+            for (int slot = 1; slot < 4; ++slot) EXPECT_EQ(readarray[slot], ram + slot * slotsize);
+            EXPECT_EQ(slice(ram + 0x4000, 0xC000), image);
+            EXPECT_EQ(slice(ram, 0x4000), Bytes(before.ram.begin(), before.ram.begin() + 0x4000));
+            EXPECT_EQ(slice(ram + 0x10000, 0x10000), Bytes(before.ram.begin() + 0x10000, before.ram.end()));
+            EXPECT_EQ(mmv, before.mmv);
+            // Only the packed form is followed by the register lines.
+            EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
+                      packed ? "extended 0 compressed 1\n" : "extended 0 compressed 0\n");
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), packed ? 4 : 1);
+        }
     }
 }
 
@@ -446,17 +459,6 @@ TEST_F(Snapshot, Z80FlagsByteFFMeansRawWithRBit7) {
     load("game.z80", file);
     EXPECT_EQ(ir.w, 0x3F85);
     EXPECT_EQ(slice(ram + 0x4000, 0xC000), pages({1, 2, 3}));
-}
-
-TEST_F(Snapshot, Z80Version1InThe128kModelFillsAllEightBanks) {
-    use128(0x03);
-    const Tables tables = Tables::now();
-    const Bytes image = pages({0, 1, 2, 3, 4, 5, 6, 7});
-    load("game.z80", z80version1(image, true));
-    EXPECT_EQ(slice(ram, 0x20000), image);
-    EXPECT_EQ(spec128, 1);
-    EXPECT_EQ(mmv, 0x03);
-    EXPECT_EQ(Tables::now(), tables);
 }
 
 TEST_F(Snapshot, Z80ModeBitsGiveIm3) {
