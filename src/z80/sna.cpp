@@ -115,9 +115,11 @@ SnapshotRead open128(std::span<const uint8_t> file, MachineState state) {
 } // namespace
 
 SnapshotRead opensna(std::span<const uint8_t> file, const MachineState& current) {
-    if (file.size() == size48) return open48(file, current);
-    if (file.size() > otherbanksoffset) return open128(file, current);
-    std::string reason;
-    appendf(reason, "%zu bytes: an SNA snapshot has %zu (48K) or more (128K)", file.size(), size48);
-    return refuse(reason);
+    if (file.size() != size48 && file.size() <= otherbanksoffset) {
+        std::string reason;
+        appendf(reason, "%zu bytes: an SNA snapshot has %zu (48K) or more (128K)", file.size(), size48);
+        return refuse(reason);
+    }
+    if (file[modebyte] > lastmode) return refusemode(file[modebyte]);
+    return file.size() == size48 ? open48(file, current) : open128(file, current);
 }

@@ -173,6 +173,12 @@ SnapshotRead refuse(std::string reason) {
     return read;
 }
 
+SnapshotRead refusemode(int mode) {
+    std::string reason;
+    appendf(reason, "Interrupt mode %d: the processor has modes 0, 1 and 2", mode);
+    return refuse(reason);
+}
+
 void appendf(std::string& text, const char* format, ...) {
     char line[128];
     va_list args;

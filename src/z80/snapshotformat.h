@@ -38,6 +38,11 @@ std::vector<uint8_t> pack(std::span<const uint8_t> area);
 
 SnapshotRead refuse(std::string reason);
 
+// The processor's interrupt modes are 0, 1 and 2. A file that gives another is damaged: under it
+// every interrupt would push a return address and jump nowhere.
+constexpr int lastmode = 2;
+SnapshotRead refusemode(int mode);
+
 // printf into the end of a string: the progress lines are collected while a file is checked
 // and printed only when it is accepted.
 void appendf(std::string& text, const char* format, ...);

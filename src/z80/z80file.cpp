@@ -143,6 +143,7 @@ SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current)
     state.iff1 = file[iff1byte] & 1;
     state.iff2 = file[iff2byte] & 1;
     state.im = file[modebyte] & 3;
+    if (state.im > lastmode) return refusemode(state.im);
     const bool packed = flags & flagspacked;
     const std::string refusal =
         state.reg(Reg::pc) != 0 ? readversion1(file, packed, read) : readlater(file, packed, read);

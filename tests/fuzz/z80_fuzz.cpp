@@ -45,7 +45,7 @@ std::vector<fuzz::Area> fills(std::span<const uint8_t> file, int /*model*/) {
 }
 
 void checkformat(std::span<const uint8_t> file, const fuzz::MachineCore& before) {
-    check(iff1 <= 1 && iff2 <= 1 && im <= 3, "a Z80 file gives flip-flops of one bit and a mode of two");
+    check(iff1 <= 1 && iff2 <= 1 && im <= 2, "a Z80 file gives flip-flops of one bit and a mode the processor has");
     if (!later(file)) {
         check(spec128 == 0 && mmv == before.mmv, "version 1 gives the 48K model and keeps mmv");
         return;

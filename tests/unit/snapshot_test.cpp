@@ -364,6 +364,15 @@ TEST_F(Snapshot, SnaInterruptByteCountsBit2Only) {
     }
 }
 
+TEST_F(Snapshot, SnaModeByteIsTheMode) {
+    for (const uint8_t mode : {0, 1, 2}) {
+        Bytes file = sna48();
+        file[25] = mode;
+        load("game.sna", file);
+        EXPECT_EQ(im, mode);
+    }
+}
+
 TEST_F(Snapshot, SnaStackAtFFFFTakesTheHighByteFromRom) {
     lorom[0] = 0xF3;
     Bytes file = snaheader(0xFFFF);
@@ -461,11 +470,17 @@ TEST_F(Snapshot, Z80FlagsByteFFMeansRawWithRBit7) {
     EXPECT_EQ(slice(ram + 0x4000, 0xC000), pages({1, 2, 3}));
 }
 
-TEST_F(Snapshot, Z80ModeBitsGiveIm3) {
+// Byte 29 holds the mode in bits 0 and 1; mode 3 is refused with the damaged files below.
+TEST_F(Snapshot, Z80ModeBitsAloneGiveTheMode) {
+    for (const auto& [byte, mode] : {std::pair{0x00, 0}, {0x05, 1}, {0xFE, 2}}) {
+        Bytes file = z80version1(pages({1, 2, 3}), false);
+        file[29] = uint8_t(byte);
+        load("game.z80", file);
+        EXPECT_EQ(im, mode) << byte;
+    }
     Bytes file = z80version1(pages({1, 2, 3}), false);
     file[29] = 0x07;
-    load("game.z80", file);
-    EXPECT_EQ(im, 3);
+    EXPECT_EQ(openz80(file, capturestate()).refusal, "Interrupt mode 3: the processor has modes 0, 1 and 2");
 }
 
 // ---- Z80 later versions ----
@@ -562,6 +577,10 @@ TEST_F(Snapshot, DamagedFilesAreRefusedAndChangeNothing) {
     Bytes headerlength = later;
     put16(headerlength, 30, 2);
     const Bytes only3of8 = z80later(54, 4, 0, {{3, 1, true}, {4, 2, true}, {5, 3, true}});
+    auto withbyte = [](Bytes file, size_t offset, uint8_t value) {
+        file[offset] = value;
+        return file;
+    };
     struct Case {
         const char* what;
         const char* name;
@@ -581,6 +600,11 @@ TEST_F(Snapshot, DamagedFilesAreRefusedAndChangeNothing) {
         {"block length past the end", "game.z80", lengthpastend},
         {"packed block that does not fill its page", "game.z80", packedtooshort},
         {"128K file with 3 of its 8 blocks", "game.z80", only3of8},
+        {"48K SNA in interrupt mode 3", "game.sna", withbyte(sna48(), 25, 3)},
+        {"48K SNA in interrupt mode 255", "game.sna", withbyte(sna48(), 25, 0xFF)},
+        {"128K SNA in interrupt mode 3", "game.sna", withbyte(sna128(0x03), 25, 3)},
+        {"Z80 version 1 in interrupt mode 3", "game.z80", withbyte(version1, 29, 0x03)},
+        {"Z80 later version in interrupt mode 3", "game.z80", withbyte(later, 29, 0xFF)},
         {"neither format", "game.bin", Bytes(1000, 0)},
         {"no extension, neither format", "game", Bytes(49180, 0)},
     };
