@@ -10,6 +10,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "filesizelimit.h"
 #include "machine_fixture.h"
 #include "z80/snapshotformat.h"
 #include "z80/snapshots.h"
@@ -682,6 +683,20 @@ TEST_F(Snapshot, SavedSnapshotLoadsBackToTheSameMachine) {
         EXPECT_EQ(Tables::now(), tables);
         EXPECT_EQ(mmv, c.model ? c.paging : 0);
     }
+}
+
+TEST_F(Snapshot, ASaveThatFailsKeepsTheOldFile) {
+    const Bytes old = z80version1(pages({1, 2, 3}), false);
+    const std::string path = writefile("old.z80", old);
+    SnapshotResult result{};
+    {
+        const FileSizeLimit full(100); // the disk fills up before the new file is whole
+        result = savez80(path.c_str());
+    }
+    EXPECT_EQ(result.status, SnapshotStatus::refused);
+    EXPECT_EQ(result.reason, "File too large");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(in), {}) == old);
 }
 
 TEST_F(Snapshot, SavedPagingFollowsTheTablesNotAStaleMmv) {
