@@ -1,6 +1,9 @@
 // The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
 // reset, video mode and sound. The check marks are set from the settings on every visit, so a
 // change made by a hot key or the configuration file shows too.
+#include <filesystem>
+#include <system_error>
+
 #include "gui/gui.h"
 #include "main/main.h"
 #include "ula/ula.h"
@@ -32,6 +35,11 @@ int chooser(const char* title, char* path, int pathsize, const char* types) {
 
 void showfailure(const char* what, const char* path, const std::string& reason) {
     alert(what, path, reason.c_str(), "OK", nullptr, 0, 0);
+}
+
+// Whether the user lets an existing file be replaced; Esc counts as No.
+bool mayreplace(const char* path) {
+    return alert("A file of this name exists:", get_filename(path), "Replace it?", "Yes", "No", 'y', 'n') == 1;
 }
 
 int setmodel(int model) {
@@ -127,6 +135,8 @@ int savesnap() {
     // With the one type given, the selector adds ".Z80" to a name typed without an extension,
     // so that loading finds the format by name.
     if (!chooser("Save snapshot", path, sizeof path, "Z80")) return D_CLOSE;
+    std::error_code unknown;
+    if (std::filesystem::exists(path, unknown) && !mayreplace(path)) return D_CLOSE;
     const SnapshotResult result = savez80(path);
     if (result.status != SnapshotStatus::done) showfailure("Cannot save the snapshot :", path, result.reason);
     return D_CLOSE;

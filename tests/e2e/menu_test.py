@@ -204,6 +204,20 @@ class LoadSnapshot(unittest.TestCase):
         # Nothing of the file reached the memory: the program's bytes are not there.
         self.assertLess(fraction_equal(result.ram[0x5B00:0x4000 + len(damaged) - 27], damaged[27 + 0x1B00:]), 0.5)
 
+    def test_named_pipe_is_refused_and_the_program_goes_on(self):
+        # Reading a pipe would wait for a writer that never comes.
+        with Vost(config=bytes([MODEL_48K, 0, 1])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            os.mkfifo(os.path.join(vost.workdir, "pipe.sna"))
+            menu = Menu(vost)
+            menu.load("pipe.sna")           # an alert takes the selector's place
+            menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
+            vost.type_line("print 6*7")
+            vost.wait_for_text("42")
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_48K)
+
 
 class SaveSnapshot(unittest.TestCase):
     def test_saved_snapshot_is_a_later_z80_that_loads_back(self):
@@ -230,6 +244,38 @@ class SaveSnapshot(unittest.TestCase):
         self.assertEqual(saved[34], 4)                  # of the 128K machine
         self.assertNotEqual(saved[86:88], b"\xff\xff")  # the first block packed
         self.assertEqual(result.model, MODEL_128K)
+
+    def test_replacing_a_file_asks_first(self):
+        old = b"not yet a snapshot"
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            path = os.path.join(vost.workdir, "kept.Z80")
+            vost._write("kept.Z80", old)
+            menu = Menu(vost)
+
+            def save_over(answer):
+                """Save snapshot under the existing name, then the answer to the question."""
+                menu.choose("File", "Save snapshot")
+                vost.xdotool("type", "--delay", "50", "kept.Z80")
+                before = menu.area()
+                vost.press("Return")
+                menu.wait_for_change(None, before, "the question to replace the selector")
+                menu.until_changed(None, lambda: vost.press(answer), "the question to close")
+
+            save_over("n")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), old)
+            save_over("y")
+            vost.wait_until("kept.Z80 replaced", lambda: os.path.getsize(path) > 86)
+            with open(path, "rb") as f:
+                saved = f.read()
+            result = vost.stop()
+            left = sorted(os.listdir(vost.workdir))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(saved[6:8], b"\0\0")
+        self.assertEqual(saved[34], 0)                  # the 48K machine
+        # Nothing is left of the new files that were renamed over the old ones.
+        self.assertEqual(left, sorted(["48.rom", "128.rom", "kept.Z80", "vost.cfg", "ram.dmp", "spec.pcx"]))
 
 
 class SettingsMenus(unittest.TestCase):
