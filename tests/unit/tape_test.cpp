@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "machine_fixture.h"
@@ -340,6 +341,20 @@ TEST_F(TapeConverter, RefusesWhatIsNotATapAndWritesNothing) {
         EXPECT_NE(said.find("is not a TAP file"), std::string::npos) << c.name << ": " << said;
         const auto written = std::distance(std::filesystem::directory_iterator(folder), {});
         EXPECT_EQ(written, 1) << c.name << ": only the input is in the folder";
+    }
+}
+
+// What is no file to read whole is refused before a byte is read: a pipe would keep the
+// converter waiting for a writer, a device without end would exhaust its memory.
+TEST_F(TapeConverter, RefusesWhatIsNoFileAndWritesNothing) {
+    const Path pipe = folder / "pipe.tap", device = folder / "zero.tap";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const Path& in : {pipe, device}) {
+        std::string said;
+        EXPECT_NE(convert(in, folder / "out.wav", said), 0) << in;
+        EXPECT_NE(said.find("Not a regular file"), std::string::npos) << in << ": " << said;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.wav")) << in;
     }
 }
 
