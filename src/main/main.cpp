@@ -1,6 +1,8 @@
 // The program: start-up, the main loop with its hot keys, frame pacing against the 50 Hz timer,
 // and the shutdown that saves the settings and writes the dumps.
 #include <allegro.h>
+#include <signal.h>
+
 #include <cstdio>
 
 #include "gui/gui.h"
@@ -12,7 +14,7 @@ std::atomic<int> ticker;
 std::atomic<int> frames;
 int tick2;
 char s[80];
-int quit;
+std::atomic<int> quit;
 
 namespace {
 
@@ -34,6 +36,31 @@ bool pressed(int hotkey) {
 
 void flip(int& value) { value ^= 1; }
 
+void requestquit() { quit = 1; }
+
+// What SIGINT and SIGTERM, the signals that ask a program to end, do from now on.
+void onendsignals(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// A first signal quits as F10 does; the defaults come back, so that a second one ends the program
+// at once, should the first find it stuck.
+void quitonsignal(int) {
+    quit = 1;
+    onendsignals(SIG_DFL);
+}
+
+// The window's close button and the signals save the settings and write the dumps like F10. Set
+// after Allegro's start-up, which installs handlers of its own that end the program without them.
+void quitonrequest() {
+    set_close_button_callback(requestquit);
+    onendsignals(quitonsignal);
+}
+
 void startup() {
     soundon = 0;
     loadconfig();
@@ -46,6 +73,7 @@ void startup() {
     install_mouse();
     updatemode(vidmode & 1, vidmode & 2);
     quit = 0;
+    quitonrequest();
 }
 
 // Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.
