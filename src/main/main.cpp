@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <signal.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "gui/gui.h"
@@ -38,27 +39,28 @@ void flip(int& value) { value ^= 1; }
 
 void requestquit() { quit = 1; }
 
-// What SIGINT and SIGTERM, the signals that ask a program to end, do from now on.
-void onendsignals(void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// The signals that ask a program to end, SIGINT and SIGTERM, received so far: the first quits as
+// F10 does, a second ends the program at once, should the first find it stuck.
+std::atomic<int> endsignals;
 
-// A first signal quits as F10 does; the defaults come back, so that a second one ends the program
-// at once, should the first find it stuck.
-void quitonsignal(int) {
-    quit = 1;
-    onendsignals(SIG_DFL);
+void quitonsignal(int number) {
+    if (endsignals++ == 0) {
+        quit = 1;
+        return;
+    }
+    std::signal(number, SIG_DFL);
+    std::raise(number); // taken as the handler returns: the default action ends the program
 }
 
 // The window's close button and the signals save the settings and write the dumps like F10. Set
 // after Allegro's start-up, which installs handlers of its own that end the program without them.
 void quitonrequest() {
     set_close_button_callback(requestquit);
-    onendsignals(quitonsignal);
+    struct sigaction action {};
+    action.sa_handler = quitonsignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 void startup() {
