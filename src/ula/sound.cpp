@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "ula.h"
-#include "z80/z80.h"
 
 int soundready;
 AUDIOSTREAM* as;

@@ -10,7 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import EXIT_TIMEOUT, MODEL_128K, Vost  # noqa: E402
+from vost_e2e import EXIT_TIMEOUT, MODEL_128K, Vost, saved_config  # noqa: E402
 
 START_TEXT = "\u00a9 1981 Nine Tiles Networks Ltd"
 CLIENT_MESSAGE = 33  # the X event type
@@ -69,7 +69,7 @@ class Leaving(unittest.TestCase):
             with self.subTest(way):
                 result = run_until_left(leave)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.config, bytes([MODEL_128K, 0, 0]))
+                self.assertEqual(result.config, saved_config(MODEL_128K, 0, 0))
                 self.assertEqual(len(result.ram), 0x20000)
                 self.assertIn(START_TEXT, ''.join(result.screen_text()))
                 self.assertIsNotNone(result.pcx)
