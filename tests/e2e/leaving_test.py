@@ -5,6 +5,7 @@ dumps as F10 does; a second signal ends the program at once, without them.
 
 import ctypes
 import os
+import shutil
 import signal
 import sys
 import unittest
@@ -54,12 +55,12 @@ def send(*signals):
 
 def run_until_left(leave):
     """Starts the program without a settings file, waits for the BASIC prompt, leaves it the given
-    way and returns what it left behind."""
+    way and returns what it left behind, and the run's folder."""
     with Vost() as vost:
         vost.wait_for_text(START_TEXT)
         leave(vost)
         vost.process.wait(EXIT_TIMEOUT)
-        return vost.stop()
+        return vost.stop(), vost.base
 
 
 class Leaving(unittest.TestCase):
@@ -67,7 +68,7 @@ class Leaving(unittest.TestCase):
         for way, leave in (("the close button", press_close_button), ("SIGTERM", send(signal.SIGTERM)),
                            ("SIGINT", send(signal.SIGINT))):
             with self.subTest(way):
-                result = run_until_left(leave)
+                result, _ = run_until_left(leave)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.config, saved_config(MODEL_128K, 0, 0))
                 self.assertEqual(len(result.ram), 0x20000)
@@ -77,10 +78,12 @@ class Leaving(unittest.TestCase):
 
     def test_a_second_signal_ends_the_program_at_once(self):
         # Two different signals, so that the second cannot merge with the first while both wait.
-        result = run_until_left(send(signal.SIGINT, signal.SIGTERM))
+        result, folder = run_until_left(send(signal.SIGINT, signal.SIGTERM))
         self.assertIn(result.returncode, (-signal.SIGINT, -signal.SIGTERM), result.stderr)
         self.assertIsNone(result.config)
         self.assertIsNone(result.ram)
+        # The driver keeps the folder of a run that ended with a failure status, as this one must.
+        shutil.rmtree(folder)
 
 
 if __name__ == "__main__":
