@@ -1,8 +1,6 @@
 // A host that cannot give the memory a snapshot needs: loading or saving it is refused with a
 // reason, the machine goes on unchanged and no file is touched. While a test asks for it, every
 // allocation of at least a given size fails, as it does when the host's memory runs out.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "tempdir.h"
 #include "z80/snapshots.h"
 
 namespace {
@@ -36,18 +35,10 @@ class FailingAllocations : public Machine {
 protected:
     void SetUp() override {
         Machine::SetUp();
-        directory = std::filesystem::temp_directory_path() /
-                    ("vost-allocation-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
         for (size_t i = 0; i < 0x20000; ++i) ram[i] = uint8_t(i * 3 + (i >> 12));
         pc.w = 0x1234;
     }
-    void TearDown() override {
-        failfrom = 0;
-        std::filesystem::remove_all(directory);
-    }
+    void TearDown() override { failfrom = 0; }
 
     // Runs the action while large allocations fail.
     template <class Action>
@@ -58,13 +49,13 @@ protected:
         return result;
     }
 
-    std::filesystem::path directory;
+    TempDir directory;
 };
 
 TEST_F(FailingAllocations, LoadingRefusesTheSnapshotAndChangesNothing) {
     std::vector<uint8_t> sna(27 + 0xC000, 0x5A);
     sna[25] = 1; // interrupt mode 1
-    const std::string path = (directory / "game.sna").string();
+    const std::string path = (directory.path / "game.sna").string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(sna.data()), std::streamsize(sna.size()));
     const std::vector<uint8_t> before(ram, ram + 0x20000);
 
@@ -77,13 +68,13 @@ TEST_F(FailingAllocations, LoadingRefusesTheSnapshotAndChangesNothing) {
 }
 
 TEST_F(FailingAllocations, SavingRefusesAndWritesNothing) {
-    const std::string path = (directory / "saved.z80").string();
+    const std::string path = (directory.path / "saved.z80").string();
 
     const SnapshotResult result = withoutmemory([&] { return savez80(path.c_str()); });
 
     EXPECT_EQ(result.status, SnapshotStatus::refused);
     EXPECT_EQ(result.reason, "Not enough memory");
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
 
 } // namespace
