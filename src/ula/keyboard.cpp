@@ -83,11 +83,6 @@ bool fixedkey(int hostkey) {
     return false;
 }
 
-// A held host key that typed a character the Spectrum has on a key: the Spectrum key, else 0.
-int typedsymbol(const HostKeys& down, const TypedKeys& typed, int hostkey) {
-    return down[hostkey] && !fixedkey(hostkey) ? symbolkey(typed[hostkey]) : 0;
-}
-
 void press(KeyMatrix& matrix, int spectrumkey) {
     for (int row = 0; row < 8; ++row)
         for (int column = 0; column < 5; ++column)
@@ -97,27 +92,22 @@ void press(KeyMatrix& matrix, int spectrumkey) {
 // The host's Shift while a typed symbol is held: the host used it to choose the character.
 bool hostshift(int hostkey) { return hostkey == KEY_LSHIFT || hostkey == KEY_RSHIFT; }
 
-// The keys held now that the Spectrum is to see.
-HostKeys seenkeys() {
-    HostKeys down{};
-    for (int k = 0; k < hostkeycount; ++k) down[k] = key[k] && !keymasked[k];
-    return down;
-}
-
-} // namespace
-
-KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed) {
+// The matrix for the host keys that held(k) says are down. A template, so that the port read,
+// which a tape loader makes thousands of times a frame, asks only about the keys that matter.
+template <class Held>
+KeyMatrix matrixof(Held held, const TypedKeys& typed) {
     KeyMatrix matrix{};
     bool symbolheld = false;
-    for (int k = 0; k < hostkeycount; ++k) {
-        if (const int spectrumkey = typedsymbol(down, typed, k)) {
+    for (const TypedKey& entry : typed) {
+        if (!entry.hostkey || !held(entry.hostkey) || fixedkey(entry.hostkey)) continue;
+        if (const int spectrumkey = symbolkey(entry.character)) {
             press(matrix, symbolshift);
             press(matrix, spectrumkey);
             symbolheld = true;
         }
     }
     const auto pressif = [&](int hostkey, int spectrumkey) {
-        if (down[hostkey] && spectrumkey && !(symbolheld && hostshift(hostkey))) press(matrix, spectrumkey);
+        if (spectrumkey && held(hostkey) && !(symbolheld && hostshift(hostkey))) press(matrix, spectrumkey);
     };
     for (const auto& row : keys)
         for (const int k : row) pressif(k, k);
@@ -128,7 +118,20 @@ KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed) {
     return matrix;
 }
 
-uint8_t keypadbits(const HostKeys& down) {
+// A key held now that the Spectrum is to see.
+bool seen(int hostkey) { return key[hostkey] && !keymasked[hostkey]; }
+
+} // namespace
+
+KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed) {
+    return matrixof([&](int hostkey) { return down[hostkey]; }, typed);
+}
+
+KeyMatrix hostmatrix() { return matrixof(seen, typedchar); }
+
+uint8_t scan(int row) { return hostmatrix()[row]; }
+
+uint8_t readkempston() {
     struct Direction {
         int hostkey;
         uint8_t bit;
@@ -137,28 +140,30 @@ uint8_t keypadbits(const HostKeys& down) {
         {KEY_6_PAD, kempstonright}, {KEY_4_PAD, kempstonleft}, {KEY_2_PAD, kempstondown},
         {KEY_8_PAD, kempstonup},    {KEY_0_PAD, kempstonfire}, {KEY_5_PAD, kempstonfire},
     };
-    uint8_t bits = 0;
+    uint8_t bits = gamepad & ~gamepadmasked;
     for (const Direction& direction : keypad)
-        if (down[direction.hostkey]) bits |= direction.bit;
+        if (seen(direction.hostkey)) bits |= direction.bit;
     return bits;
 }
 
-KeyMatrix hostmatrix() { return keymatrix(seenkeys(), typedchar); }
-
-uint8_t scan(int row) { return hostmatrix()[row]; }
-
-uint8_t readkempston() { return keypadbits(seenkeys()) | uint8_t(gamepad & ~gamepadmasked); }
-
 void keytyped(int hostkey, int character) {
-    if (hostkey > 0 && hostkey < hostkeycount) typedchar[hostkey] = character;
+    if (hostkey <= 0 || hostkey >= hostkeycount || fixedkey(hostkey)) return;
+    TypedKey* empty = nullptr;
+    for (TypedKey& entry : typedchar) {
+        if (entry.hostkey == hostkey) {
+            entry.character = character; // the same key again, perhaps with Shift now
+            return;
+        }
+        if (!entry.hostkey && !empty) empty = &entry;
+    }
+    if (empty) *empty = {hostkey, character}; // with every entry taken, the key types nothing
 }
 
 void forgetreleased() {
-    for (int k = 0; k < hostkeycount; ++k) {
-        if (key[k]) continue;
-        keymasked[k] = false;
-        typedchar[k] = 0;
-    }
+    for (int k = 0; k < hostkeycount; ++k)
+        if (!key[k]) keymasked[k] = false;
+    for (TypedKey& entry : typedchar)
+        if (!key[entry.hostkey]) entry = {};
     gamepadmasked &= gamepad;
 }
 

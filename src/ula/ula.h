@@ -33,11 +33,15 @@ void pollline(int line, int moment); // captures border, sound and tape at the s
 // ---- The host's keyboard and joystick as the Spectrum sees them ----
 constexpr int hostkeycount = 127; // Allegro's key codes, 0 to KEY_MAX - 1
 using HostKeys = std::array<bool, hostkeycount>; // a flag per host key
-using TypedKeys = std::array<int, hostkeycount>; // a character per host key, 0 for none
+struct TypedKey {
+    int hostkey = 0;           // 0: no key
+    int character = 0;         // what the host's key buffer gave for it
+};
+using TypedKeys = std::array<TypedKey, 8>; // the keys held that typed a character, at most eight
 using KeyMatrix = std::array<uint8_t, 8>; // a byte per half-row, bit i for column i: 1 while held
 constexpr uint8_t kempstonright = 0x01, kempstonleft = 0x02, kempstondown = 0x04,
                   kempstonup = 0x08, kempstonfire = 0x10, kempstonbits = 0x1F;
-extern TypedKeys typedchar;    // the character each held host key typed, from the host's key buffer
+extern TypedKeys typedchar;    // the characters the held host keys typed, from the host's key buffer
 extern HostKeys keymasked;     // host keys held when a dialog or a hot key ended: unseen until let go
 extern uint8_t gamepad;        // the Kempston bits the host joystick holds, as last polled
 extern uint8_t gamepadmasked;  // the host joystick's bits unseen until let go, as keymasked
@@ -45,7 +49,6 @@ extern uint8_t gamepadmasked;  // the host joystick's bits unseen until let go, 
 // The Spectrum keys that host keys press: the matrix's own, the editing keys, and SYMBOL SHIFT
 // with the key of each punctuation character typed (the host's Shift then presses nothing).
 KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed);
-uint8_t keypadbits(const HostKeys& down); // the Kempston bits of the numeric keypad
 KeyMatrix hostmatrix();        // keymatrix of the keys held now, masked keys left out
 uint8_t readkempston();        // port 0x1F: keypad and host joystick, masked ones left out
 void keytyped(int hostkey, int character); // a character the host's key buffer gave for a key

@@ -82,7 +82,7 @@ TEST(KeyMatrix, HostKeysAndTypedCharacters) {
         HostKeys down{};
         for (const int k : c.down) down[k] = true;
         TypedKeys typed{};
-        typed[c.hostkey] = c.character;
+        typed[0] = {c.hostkey, c.character};
         EXPECT_EQ(shown(keymatrix(down, typed)), shown(holding(c.seen)));
     }
 }
@@ -91,8 +91,8 @@ TEST(KeyMatrix, TwoTypedSymbolsAndAnEditingKeyTogether) {
     HostKeys down{};
     TypedKeys typed{};
     for (const int k : {KEY_LSHIFT, KEY_QUOTE, KEY_STOP, KEY_LEFT}) down[k] = true;
-    typed[KEY_QUOTE] = '"';
-    typed[KEY_STOP] = '>';
+    typed[0] = {KEY_QUOTE, '"'};
+    typed[1] = {KEY_STOP, '>'};
     // The arrow presses CAPS SHIFT itself; only the host's Shift is held back.
     EXPECT_EQ(shown(keymatrix(down, typed)),
               shown(holding({symbolshift, KEY_P, KEY_T, capsshift, KEY_5})));
@@ -134,9 +134,16 @@ TEST_F(HostInput, TypedCharacterLastsWhileItsKeyIsDown) {
     EXPECT_TRUE(hexeq(z80in(0x7FFE), 0x1D)); // SYMBOL SHIFT
     key[KEY_QUOTE] = 0;
     pass();
-    EXPECT_EQ(typedchar[KEY_QUOTE], 0);
     key[KEY_QUOTE] = 1; // pressed again: nothing until its new character arrives
     EXPECT_TRUE(hexeq(z80in(0x00FE), 0x1E));
+    keytyped(KEY_QUOTE, '\''); // then the key repeats without Shift
+    keytyped(KEY_QUOTE, '\'');
+    key[KEY_LSHIFT] = 0;
+    pass();
+    EXPECT_TRUE(hexeq(z80in(0xEFFE), 0x17)); // 7
+    keytyped(KEY_QUOTE, '"');                // and with Shift again
+    EXPECT_TRUE(hexeq(z80in(0xEFFE), 0x1F));
+    EXPECT_TRUE(hexeq(z80in(0xDFFE), 0x1E));
 }
 
 TEST_F(HostInput, KeysHeldWhenMaskedStayUnseenUntilLetGo) {
