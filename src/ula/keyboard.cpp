@@ -14,7 +14,7 @@ uint8_t gamepad;
 uint8_t gamepadmasked;
 
 // Row r is the half-row selected by address bit 8 + r; column i is data bit i.
-const int keys[8][5] = {
+constexpr int keys[8][5] = {
     {KEY_LSHIFT, KEY_Z, KEY_X, KEY_C, KEY_V}, // CAPS SHIFT on the left Shift key
     {KEY_A, KEY_S, KEY_D, KEY_F, KEY_G},
     {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_T},
@@ -31,15 +31,29 @@ namespace {
 constexpr int capsshift = KEY_LSHIFT;
 constexpr int symbolshift = KEY_LCONTROL;
 
+// A Spectrum key by its half-row and column; row -1 for none.
+struct Place {
+    int row = -1, column = 0;
+};
+
+constexpr Place placeof(int spectrumkey) {
+    for (int row = 0; row < 8; ++row)
+        for (int column = 0; column < 5; ++column)
+            if (keys[row][column] == spectrumkey) return {row, column};
+    return {};
+}
+
 // A host key outside the matrix that presses one or two Spectrum keys.
 struct Combination {
     int hostkey;
-    int first, second; // 0: no second key
+    Place first, second;
+    constexpr Combination(int host, int firstkey, int secondkey = 0)
+        : hostkey(host), first(placeof(firstkey)), second(placeof(secondkey)) {}
 };
 
-const Combination editingkeys[] = {
-    {KEY_RSHIFT, capsshift, 0},
-    {KEY_RCONTROL, symbolshift, 0},
+constexpr Combination editingkeys[] = {
+    {KEY_RSHIFT, capsshift},
+    {KEY_RCONTROL, symbolshift},
     {KEY_BACKSPACE, capsshift, KEY_0}, // DELETE
     {KEY_LEFT, capsshift, KEY_5},
     {KEY_DOWN, capsshift, KEY_6},
@@ -83,34 +97,34 @@ bool fixedkey(int hostkey) {
     return false;
 }
 
-void press(KeyMatrix& matrix, int spectrumkey) {
-    for (int row = 0; row < 8; ++row)
-        for (int column = 0; column < 5; ++column)
-            if (keys[row][column] == spectrumkey) matrix[row] |= uint8_t(1 << column);
-}
-
 // The host's Shift while a typed symbol is held: the host used it to choose the character.
 bool hostshift(int hostkey) { return hostkey == KEY_LSHIFT || hostkey == KEY_RSHIFT; }
 
-// The matrix for the host keys that held(k) says are down. A template, so that the port read,
-// which a tape loader makes thousands of times a frame, asks only about the keys that matter.
+// The half-rows in rows (bit r for row r) of the matrix, for the host keys that held(k) says
+// are down. The port read, which a tape loader makes thousands of times a frame, selects one
+// half-row at a time, so only the keys that reach a selected half-row are asked about.
 template <class Held>
-KeyMatrix matrixof(Held held, const TypedKeys& typed) {
+KeyMatrix matrixof(Held held, const TypedKeys& typed, uint8_t rows) {
     KeyMatrix matrix{};
+    const auto press = [&](Place place) {
+        if (place.row >= 0 && (rows >> place.row & 1)) matrix[place.row] |= uint8_t(1 << place.column);
+    };
     bool symbolheld = false;
     for (const TypedKey& entry : typed) {
-        if (!entry.hostkey || !held(entry.hostkey) || fixedkey(entry.hostkey)) continue;
+        if (!entry.hostkey || fixedkey(entry.hostkey) || !held(entry.hostkey)) continue;
         if (const int spectrumkey = symbolkey(entry.character)) {
-            press(matrix, symbolshift);
-            press(matrix, spectrumkey);
+            press(placeof(symbolshift));
+            press(placeof(spectrumkey));
             symbolheld = true;
         }
     }
-    const auto pressif = [&](int hostkey, int spectrumkey) {
-        if (spectrumkey && held(hostkey) && !(symbolheld && hostshift(hostkey))) press(matrix, spectrumkey);
+    const auto pressif = [&](int hostkey, Place place) {
+        if (place.row < 0 || !(rows >> place.row & 1)) return;
+        if (held(hostkey) && !(symbolheld && hostshift(hostkey))) press(place);
     };
-    for (const auto& row : keys)
-        for (const int k : row) pressif(k, k);
+    for (int row = 0; row < 8; ++row)
+        if (rows >> row & 1)
+            for (int column = 0; column < 5; ++column) pressif(keys[row][column], {row, column});
     for (const Combination& combination : editingkeys) {
         pressif(combination.hostkey, combination.first);
         pressif(combination.hostkey, combination.second);
@@ -124,12 +138,12 @@ bool seen(int hostkey) { return key[hostkey] && !keymasked[hostkey]; }
 } // namespace
 
 KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed) {
-    return matrixof([&](int hostkey) { return down[hostkey]; }, typed);
+    return matrixof([&](int hostkey) { return down[hostkey]; }, typed, 0xFF);
 }
 
-KeyMatrix hostmatrix() { return matrixof(seen, typedchar); }
+KeyMatrix hostmatrix(uint8_t rows) { return matrixof(seen, typedchar, rows); }
 
-uint8_t scan(int row) { return hostmatrix()[row]; }
+uint8_t scan(int row) { return hostmatrix(uint8_t(1 << row))[row]; }
 
 uint8_t readkempston() {
     struct Direction {

@@ -13,10 +13,10 @@ int tstat[312];
 
 uint8_t readula(uint16_t port, int moment) {
     if (tapeon) runtape(moment);
-    const KeyMatrix held = hostmatrix();
+    const uint8_t rows = uint8_t(~(port >> 8)); // a 0 address bit selects its half-row
+    const KeyMatrix held = hostmatrix(rows);
     uint8_t value = 0x1F;
-    for (int row = 0; row < 8; ++row)
-        if (!(port & (0x100 << row))) value &= uint8_t(~held[row]);
+    for (const uint8_t row : held) value &= uint8_t(~row);
     return value | tapestat;
 }
 

@@ -49,7 +49,8 @@ extern uint8_t gamepadmasked;  // the host joystick's bits unseen until let go, 
 // The Spectrum keys that host keys press: the matrix's own, the editing keys, and SYMBOL SHIFT
 // with the key of each punctuation character typed (the host's Shift then presses nothing).
 KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed);
-KeyMatrix hostmatrix();        // keymatrix of the keys held now, masked keys left out
+KeyMatrix hostmatrix(uint8_t rows); // keymatrix of the keys held now, masked keys left out, for
+                               // the half-rows in rows (bit r for row r); the others are 0
 uint8_t readkempston();        // port 0x1F: keypad and host joystick, masked ones left out
 void keytyped(int hostkey, int character); // a character the host's key buffer gave for a key
 void forgetreleased();         // keys and joystick bits let go lose their mask and character
