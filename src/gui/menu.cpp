@@ -18,7 +18,7 @@ char* label(const char* text) { return const_cast<char*>(text); }
 constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
-enum { spectrum48k, spectrum128k };
+enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
 enum { soundenabled };
 
 void markmodel() {
@@ -70,6 +70,7 @@ MENU hwmenu[] = {
     {label("Spectrum 48k"), s48k, nullptr, 0, nullptr},
     {label("Spectrum 128k"), s128k, nullptr, 0, nullptr},
     {label("Reset"), sreset, nullptr, 0, nullptr},
+    {label("Kempston joystick"), skempston, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -107,6 +108,7 @@ void sortvidmenu(int mode) {
 
 void entergui() {
     markmodel();
+    hwmenu[kempstonjoystick].flags = kempston ? D_SELECTED : 0;
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
     if (soundon) stopsound();
     sortvidmenu(vidmode);
@@ -115,6 +117,9 @@ void entergui() {
     // as its own, and an Esc among them would close the menu as soon as it opens.
     clear_keybuf();
     do_dialog(vostgui, 0);
+    // The key that closed the dialog (Enter in the file selector or an alert, Esc) is still down:
+    // the Spectrum is not to see it, nor any other key held now, until it is let go.
+    maskheldkeys();
     if (soundon) startsound();
     clear_bitmap(screen);
 }
@@ -153,6 +158,12 @@ int s128k() { return setmodel(1); }
 int sreset() {
     resetz80();
     rebuildmem();
+    return D_CLOSE;
+}
+
+int skempston() {
+    kempston ^= 1;
+    hwmenu[kempstonjoystick].flags ^= D_SELECTED;
     return D_CLOSE;
 }
 

@@ -28,11 +28,41 @@ void waitrelease(int hotkey) {
     while (key[hotkey]) rest(0);
 }
 
-// True when the key is held; returns only once it has been released.
+// True when the key is held; returns only once it has been released. Keys held together with
+// it stay unseen by the Spectrum until they too are let go.
 bool pressed(int hotkey) {
     if (!key[hotkey]) return false;
     waitrelease(hotkey);
+    maskheldkeys();
     return true;
+}
+
+// The host joystick as Kempston bits: the first stick's directions and any button as fire.
+uint8_t readgamepad() {
+    if (num_joysticks == 0 || poll_joystick() != 0) return 0;
+    const JOYSTICK_INFO& pad = joy[0];
+    uint8_t bits = 0;
+    if (pad.num_sticks > 0 && pad.stick[0].num_axis >= 2) {
+        const JOYSTICK_AXIS_INFO* axis = pad.stick[0].axis;
+        if (axis[0].d2) bits |= kempstonright;
+        if (axis[0].d1) bits |= kempstonleft;
+        if (axis[1].d2) bits |= kempstondown;
+        if (axis[1].d1) bits |= kempstonup;
+    }
+    for (int button = 0; button < pad.num_buttons; ++button)
+        if (pad.button[button].b) bits |= kempstonfire;
+    return bits;
+}
+
+// The characters typed since the last pass, for the keys that typed them, and the joystick.
+void readhostinput() {
+    while (keypressed()) {
+        int hostkey = 0;
+        const int character = ureadkey(&hostkey);
+        keytyped(hostkey, character);
+    }
+    gamepad = readgamepad();
+    forgetreleased();
 }
 
 void flip(int& value) { value ^= 1; }
@@ -71,6 +101,7 @@ void startup() {
     resetz80();
     initula();
     install_keyboard();
+    install_joystick(JOY_TYPE_AUTODETECT); // without one, the keypad alone is the joystick
     install_int_ex(tick, tickperiod);
     install_mouse();
     updatemode(vidmode & 1, vidmode & 2);
@@ -109,6 +140,7 @@ void pass(int& fullscreen) {
         ticker = 2;
     }
     if (pressed(KEY_F8)) flip(tapeon);
+    readhostinput();
     runowedframes();
     if (size)
         drawscrdbl();

@@ -2,6 +2,7 @@
 // through the ports, the per-line captures, and the display.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,32 @@ uint8_t scan(int row);         // keys held in a half-row, bit i for column i
 uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape
 void writeula(uint8_t value);  // even port write: border colour and sound bits
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line
+
+// ---- The host's keyboard and joystick as the Spectrum sees them ----
+constexpr int hostkeycount = 127; // Allegro's key codes, 0 to KEY_MAX - 1
+using HostKeys = std::array<bool, hostkeycount>; // a flag per host key
+struct TypedKey {
+    int hostkey = 0;           // 0: no key
+    int character = 0;         // what the host's key buffer gave for it
+};
+using TypedKeys = std::array<TypedKey, 8>; // the keys held that typed a character, at most eight
+using KeyMatrix = std::array<uint8_t, 8>; // a byte per half-row, bit i for column i: 1 while held
+constexpr uint8_t kempstonright = 0x01, kempstonleft = 0x02, kempstondown = 0x04,
+                  kempstonup = 0x08, kempstonfire = 0x10, kempstonbits = 0x1F;
+extern TypedKeys typedchar;    // the characters the held host keys typed, from the host's key buffer
+extern HostKeys keymasked;     // host keys held when a dialog or a hot key ended: unseen until let go
+extern uint8_t gamepad;        // the Kempston bits the host joystick holds, as last polled
+extern uint8_t gamepadmasked;  // the host joystick's bits unseen until let go, as keymasked
+
+// The Spectrum keys that host keys press: the matrix's own, the editing keys, and SYMBOL SHIFT
+// with the key of each punctuation character typed (the host's Shift then presses nothing).
+KeyMatrix keymatrix(const HostKeys& down, const TypedKeys& typed);
+KeyMatrix hostmatrix(uint8_t rows); // keymatrix of the keys held now, masked keys left out, for
+                               // the half-rows in rows (bit r for row r); the others are 0
+uint8_t readkempston();        // port 0x1F: keypad and host joystick, masked ones left out
+void keytyped(int hostkey, int character); // a character the host's key buffer gave for a key
+void forgetreleased();         // keys and joystick bits let go lose their mask and character
+void maskheldkeys();           // everything held now stays unseen until it is let go
 
 // ---- Optional hardware and tape settings, kept after the first three bytes of "vost.cfg" ----
 extern int aychip;             // the 128K model's sound chip is emulated (off: odd ports read 0)

@@ -26,7 +26,7 @@ BAR_AREA = (0, 0, 250, BAR_HEIGHT)
 BAR = ["File", "Hardware", "Video", "Sound"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
-    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset"],
+    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
     "Sound": ["Sound enabled"],
 }
