@@ -45,9 +45,10 @@ constexpr int largestdeparture = 2 * soundframe;
 constexpr double largestrate = 4;
 
 // How far the least fill left after a window's takes lies outside the band it may keep to
-// without a correction: from half a frame below the margin to a frame above it.
+// without a correction: from a frame below the margin (bursts of frames take that much of it)
+// to a frame above it.
 int departure(int lowest, int margin) {
-    const int low = margin * soundframe - soundframe / 2;
+    const int low = (margin - 1) * soundframe;
     const int high = (margin + 1) * soundframe;
     if (lowest > high) return std::min(lowest - high, largestdeparture);
     if (lowest < low) return std::max(lowest - low, -largestdeparture);
