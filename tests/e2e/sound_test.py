@@ -53,8 +53,19 @@ def period_faults(samples, rate):
     return faults, worst
 
 
+def paced_seconds(capture):
+    """Seconds of sound the capture has read at the device's pace so far."""
+    if capture.paced_from is None:
+        return 0
+    return (len(capture.data) - capture.paced_from) / int.from_bytes(capture.header[28:32], "little")
+
+
 def capture_note(test):
-    """Plays NOTE with sound on, captured at the device's pace; returns its samples and rate."""
+    """Plays NOTE with sound on, captured at the device's pace; returns its samples and rate.
+
+    While the note plays the test only counts what the capture has read: reading the screen
+    would take the processor (and Python's lock) from the capture's reader, and a reader that
+    falls behind makes the mixer catch up in bursts, which no sound card does."""
     with tempfile_fifo() as fifo:
         capture = PacedCapture(fifo)
         asoundrc = 'pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo
@@ -63,9 +74,10 @@ def capture_note(test):
             vost.type_line(NOTE, enter=False)
             capture.pace()
             vost.enter(NOTE)
-            vost.wait_for_text("OK, 0:1", timeout=NOTE_LENGTH + 30)
-            vost.wait_until("the note to pass through the mixer", capture.tone_ended)
+            vost.wait_until("the note and a second after it",
+                            lambda: paced_seconds(capture) > NOTE_LENGTH + 1.5, timeout=NOTE_LENGTH + 30)
             capture.drain()
+            vost.wait_for_text("OK, 0:1")
             result = vost.stop()
         test.assertNotIn("Sound is unavailable", result.stderr)
         return capture.finish()
