@@ -15,13 +15,10 @@
 #include <algorithm>
 
 #include "ula.h"
-#include "z80/z80.h"
 
 SoundQueue soundqueue;
 
 namespace {
-
-static_assert(soundframe == linesperframe, "one sample per line of the frame");
 
 constexpr int capacity = soundqueueframes * soundframe;
 // Frames queued beyond a group when it is taken: how late the emulation may be without a gap.
