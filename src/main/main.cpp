@@ -23,9 +23,13 @@ namespace {
 constexpr long tickperiod = 23860;
 constexpr int ticksperupdate = 50;
 
-// Waits, yielding the processor, until the key is let go.
+// Waits, yielding the processor, until the key is let go. The stream is fed meanwhile, so it
+// runs out and holds its level rather than play its last buffers over and over.
 void waitrelease(int hotkey) {
-    while (key[hotkey]) rest(0);
+    while (key[hotkey]) {
+        feedsound();
+        rest(0);
+    }
 }
 
 // True when the key is held; returns only once it has been released. Keys held together with
@@ -121,7 +125,10 @@ void runowedframes() {
 
 void pass(int& fullscreen) {
     if (key[KEY_F5]) resetz80(); // again on every pass while held
-    if (pressed(KEY_F3)) ticker = 0; // the time paused is not caught up
+    if (pressed(KEY_F3)) { // the time paused is not caught up, nor the sound
+        ticker = 0;
+        soundqueue.clear();
+    }
     if (pressed(KEY_F4)) {
         flip(soundon);
         if (soundon)
@@ -142,6 +149,7 @@ void pass(int& fullscreen) {
     if (pressed(KEY_F8)) flip(tapeon);
     readhostinput();
     runowedframes();
+    feedsound();
     if (size)
         drawscrdbl();
     else

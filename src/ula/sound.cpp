@@ -1,5 +1,7 @@
 // The beeper's audio stream: 312 unsigned 8-bit mono samples a buffer at 15600 Hz, one buffer
-// per frame. Without a sound device the program runs silent and never touches a stream.
+// per frame. Frames reach it through the sound queue: the emulation puts every frame's samples
+// in, and the main loop hands the stream whatever it wants on each pass. Without a sound device
+// the program runs silent and never touches a stream.
 #include <allegro.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,7 +54,10 @@ void installsound() {
 void startsound() {
     if (!soundready) return;
     as = play_audio_stream(linesperframe, 8, 0, soundrate, 255, 127);
-    if (!as) giveupsound("the audio stream cannot be started");
+    if (!as)
+        giveupsound("the audio stream cannot be started");
+    else
+        soundqueue.restart(as->bufcount); // it takes a half of its double buffer at a time
 }
 
 void stopsound() {
@@ -63,8 +68,15 @@ void stopsound() {
 
 void mixsound() {
     if (!as) return;
-    auto* samples = static_cast<uint8_t*>(get_audio_stream_buffer(as));
-    if (!samples) return; // the stream wants no data yet: this frame's sound is dropped
+    uint8_t samples[linesperframe];
     makesamples(samples);
-    free_audio_stream_buffer(as);
+    soundqueue.push(samples);
+}
+
+void feedsound() {
+    if (!as) return;
+    while (auto* buffer = static_cast<uint8_t*>(get_audio_stream_buffer(as))) {
+        soundqueue.pull(buffer);
+        free_audio_stream_buffer(as);
+    }
 }

@@ -109,6 +109,43 @@ extern AUDIOSTREAM* as;        // the running stream, null while none runs
 
 void makesamples(uint8_t* samples); // 312 samples from speakerstat: EAR swings wide, MIC a little
 void installsound();           // the sound driver; one line on standard error says whether there is sound
-void startsound();             // a new stream into as, when sound can play
+void startsound();             // a new stream into as, fed from an empty queue, when sound can play
 void stopsound();              // stops the running stream, if any
-void mixsound();               // this frame's samples into the stream's next buffer
+void mixsound();               // this frame's samples into the sound queue
+void feedsound();              // every buffer the stream wants now, from the sound queue
+
+// ---- Sound queue: frames of samples between the emulation and the stream ----
+// The emulation makes a frame's samples whenever the timer owes a frame, often several back to
+// back; the stream takes buffers on the sound device's clock, several at once. The queue keeps
+// every sample between the two, holds a margin against either side being late, and follows the
+// difference between the two clocks by dropping or repeating a single sample now and then.
+constexpr int soundqueueframes = 120;  // frames of samples the queue can hold
+constexpr int soundframe = linesperframe; // samples in a frame and in a buffer of the stream
+
+struct SoundQueue {
+    uint8_t samples[soundqueueframes * soundframe]; // ring of queued samples
+    int first = 0;             // index of the oldest queued sample
+    int fill = 0;              // samples queued
+    int group = 1;             // buffers the stream takes at once
+    int margin = 2;            // frames a take should leave queued; grows with every stall
+    bool playing = false;      // primed: buffers come from the queue; else they hold the level
+    uint8_t last = 0x80;       // the last sample handed to the stream: the level a stall holds
+    int lowest = INT32_MAX;    // least fill left after a take in the current window of takes
+    int takes = 0;             // takes in the current window
+    double drift = 0;          // samples a buffer the clocks differ by, as learned so far
+    double rate = 0;           // samples a buffer now dropped (positive) or repeated (negative)
+    double owed = 0;           // fraction of a sample still to drop or repeat
+
+    void restart(int buffersatonce); // empty, for a stream that takes this many buffers at once
+    void clear();              // empty; buffers hold the level until the queue is primed again
+    void push(const uint8_t* frame); // a frame's samples in; a queue that overflows is emptied first
+    void pull(uint8_t* buffer); // the stream's next buffer of samples
+    int primed() const;        // fill at which playing starts: a group and the margin
+    int correction();          // samples to drop (positive) or repeat (negative) in the next buffer
+    void watch();              // notes the fill after a take; sets the rate after each window
+    void startwindow();        // a new window of takes
+    void take(uint8_t* buffer, int length, int count); // length samples from the next count queued
+    void hold(uint8_t* buffer, int from); // the rest of a buffer at the last level
+    void discard(int count);   // drops the oldest queued samples
+};
+extern SoundQueue soundqueue;  // the queue between mixsound and the running stream
