@@ -89,10 +89,14 @@ DIALOG textline(const std::string& text, int centre, int y, int height) {
             nullptr};
 }
 
-DIALOG button(const char* label, int x, int y, int width, int height) {
-    return {d_button_proc, x, y, width, height, 0, 0, 0, D_EXIT, 0, 0, const_cast<char*>(label), nullptr,
+DIALOG button(const char* label, int key, int x, int y, int width, int height) {
+    return {d_button_proc, x, y, width, height, 0, 0, key, D_EXIT, 0, 0, const_cast<char*>(label), nullptr,
             nullptr};
 }
+
+// Enter chooses the first button wherever the pointer is: the dialog's focus follows the pointer,
+// and over the text it leaves every button.
+constexpr int enterkey = '\r';
 
 constexpr DIALOG endofdialog = {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr};
 
@@ -129,8 +133,8 @@ int showalert(const std::string& title, const std::string& path, const std::stri
     // One button sits in the middle; two share the width, each in the middle of its half.
     for (int i = 0; i < buttons; ++i) {
         const int centre = width * (2 * i + 1) / (2 * buttons);
-        dialog.push_back(button(i == 0 ? first : second, centre - buttonwidth / 2, buttonsy, buttonwidth,
-                                2 * lineheight));
+        dialog.push_back(button(i == 0 ? first : second, i == 0 ? enterkey : 0, centre - buttonwidth / 2,
+                                buttonsy, buttonwidth, 2 * lineheight));
     }
     dialog.push_back(endofdialog);
 

@@ -188,19 +188,49 @@ class LoadSnapshot(unittest.TestCase):
         self.assertRegex(lines[lines.index("extended 0 compressed 1") + 3], r"PC =FBFB SP =5F9D")
         self.assertGreater(fraction_equal(result.ram[0x5B00:], source[27 + 0x1B00:]), 0.9)
 
-    def test_damaged_file_is_refused_and_changes_nothing(self):
+    def test_damaged_file_is_refused_in_an_alert_that_fits_the_low_window_and_changes_nothing(self):
         damaged = software("aydemos-monster-1990/aydemos-images1.sna")[:40000]
-        with Vost(config=bytes([MODEL_48K, 0, 1])) as vost:
+        # The path alone is wider than the window; the alert names the file without it.
+        folder = "snapshots-from-the-aydemos-monster-1990"
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
             vost.wait_for_text("Nine Tiles")
-            vost._write("short.sna", damaged)
+            os.makedirs(os.path.join(vost.workdir, folder))
+            vost._write(os.path.join(folder, "short.sna"), damaged)
             menu = Menu(vost)
-            menu.load("short.sna")          # an alert takes the selector's place
+            menu.load(folder + "/short.sna")  # an alert takes the selector's place
+            menu.point(128, 96)                 # the pointer over the alert, not beside it
+            seen = []
+            try:
+                vost.wait_until("the alert", lambda: whole_frame(seen, *vost.screenshot()))
+            except AssertionError as error:
+                raise AssertionError("%s; its white pixels span %s" % (error, seen)) from None
+            left, top, right, bottom = seen[0]
+            # The title on two lines, the file name, the reason on two or more: five lines at least.
+            self.assertGreaterEqual(bottom - top + 1, 8 * (5 + 5))
             menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)
         # Nothing of the file reached the memory: the program's bytes are not there.
         self.assertLess(fraction_equal(result.ram[0x5B00:0x4000 + len(damaged) - 27], damaged[27 + 0x1B00:]), 0.5)
+
+
+def whole_frame(seen, width, height, rgb):
+    """True when the alert's frame is on the screen whole: the bright white pixels below the menu
+    bar (its frame, its text) span a box whose four edges are full lines: a wider box would have
+    its sides outside the window and text at the window's edges. Their
+    span goes into seen, to show what was there when it never is."""
+    white = b"\xff\xff\xff"
+    def is_white(x, y):
+        return rgb[3 * (y * width + x):3 * (y * width + x) + 3] == white
+    points = [(x, y) for y in range(BAR_HEIGHT + 2, height) for x in range(width) if is_white(x, y)]
+    if not points:
+        return False
+    left, right = min(x for x, _ in points), max(x for x, _ in points)
+    top, bottom = min(y for _, y in points), max(y for _, y in points)
+    seen[:] = [(left, top, right, bottom)]
+    return all(is_white(x, top) and is_white(x, bottom) for x in range(left, right + 1)) and \
+        all(is_white(left, y) and is_white(right, y) for y in range(top, bottom + 1))
 
 
 class SaveSnapshot(unittest.TestCase):
