@@ -12,13 +12,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, Vost, read_pcx,  # noqa: E402
-                      render, sysvar_offset)
+from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, STILL_TITLE, Vost,  # noqa: E402
+                      read_pcx, render, sysvar_offset)
 
 START_TEXT = "\u00a9 1981 Nine Tiles Networks Ltd"
 FRAMES = 23672      # the ROM's frame counter, three bytes
 TICK_RATE = 1193181 / 23860
-HOT_KEY_HOLD = 1.0  # long enough for the main loop to see a hot key on a loaded host
 
 
 def boot(vost):
@@ -116,13 +115,13 @@ class HotKeys(unittest.TestCase):
             vost.keys("keydown", "F3")
             try:
                 # A whole second without a picture: the loop stands in the wait for release.
-                vost.wait_until("no pictures while F3 is held", lambda: vost.title() == "VOST : 0 fps")
+                vost.wait_until("no pictures while F3 is held", lambda: vost.title() == STILL_TITLE)
                 stood_still = time.monotonic()
                 time.sleep(8)
             finally:
                 vost.keys("keyup", "F3")
             released = time.monotonic()
-            vost.wait_until("pictures again", lambda: vost.title() not in ("", "VOST : 0 fps"))
+            vost.wait_until("pictures again", vost.showing_pictures)
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
             result = vost.stop()
@@ -135,7 +134,16 @@ class HotKeys(unittest.TestCase):
             boot(vost)
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
-            vost.hold("F5", HOT_KEY_HOLD)
+            # F5 resets on every pass of the main loop while it is held, and the reset shows only
+            # once it is let go: it is held until the title has reported a whole second of
+            # pictures, each drawn by a pass that saw it.
+            titles = [vost.title()]
+
+            def a_second_of_pictures():
+                if vost.title() != titles[-1]:
+                    titles.append(vost.title())
+                return len(titles) >= 3 and titles[-1] != STILL_TITLE
+            vost.press("F5", a_second_of_pictures, what="a second of pictures with F5 held")
             vost.wait_for_text("12321", present=False)
             boot(vost)
             result = vost.stop()
@@ -147,7 +155,7 @@ class HotKeys(unittest.TestCase):
         with Vost(config=[MODEL_128K, 0, 0]) as vost:
             boot(vost)
             self.assertEqual(vost.geometry(), SCREEN_SIZES[0])
-            vost.hold("F6", HOT_KEY_HOLD)
+            vost.hot_key("F6")
             vost.wait_until("the double-size window", lambda: vost.geometry() == SCREEN_SIZES[1])
             boot(vost)
             result = vost.stop()
@@ -161,7 +169,7 @@ class Sound(unittest.TestCase):
     def test_without_a_sound_device_the_machine_runs_silent_and_f4_still_switches(self):
         with Vost(config=[MODEL_128K, 1, 0]) as vost:
             boot(vost)
-            vost.hold("F4", HOT_KEY_HOLD)
+            vost.hot_key("F4")
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
             result = vost.stop()

@@ -6,8 +6,10 @@ the run's own (Xvfb) and is driven with xdotool key presses. The results are wha
 leaves behind: its standard output, "ram.dmp", "spec.pcx" and "vost.cfg".
 
 Every wait is for something the program shows (a window, a line of output, text on its screen, a
-file), bounded by a generous timeout; key holds are the only fixed pauses, and they only make sure
-the Spectrum's keyboard scan, which runs once per 50 Hz frame, sees each key.
+file, its title), bounded by a generous timeout; there are no fixed pauses. A key the program reads
+as held (the Spectrum's keyboard, scanned once a frame, and the hot keys, looked at once a pass of
+the main loop) stays down until the program shows that it has seen it; keys for Allegro's dialogs
+are queued by Allegro, and a tap does.
 
     with Vost(config=bytes([0, 0, 0])) as vost:
         vost.wait_for_text("Nine Tiles")
@@ -35,12 +37,8 @@ START_TIMEOUT = 30
 SCREEN_TIMEOUT = 30
 EXIT_TIMEOUT = 30
 
-# Keys held this long span several 50 Hz frames, so the ROM's scan in the frame interrupt sees
-# them; the gap lets the ROM forget the key before the next one, even the same key again.
-KEY_HOLD = 0.1
-KEY_GAP = 0.15
-# A key that changed nothing on the screen in this time is taken as missed and pressed again.
-RETYPE_AFTER = 2.0
+# The title while the main loop stands still: no picture drawn in the last second.
+STILL_TITLE = "VOST : 0 fps"
 
 # Characters that the Spectrum types with SYMBOL SHIFT (left Control) and a key.
 SYMBOLS = {
@@ -540,39 +538,51 @@ class Vost:
         (Focusing it when it has the focus already is not harmless: Allegro lets go of every
         key on the focus change, and may handle that after the key press.)"""
         if self.xdotool("getwindowfocus", check=False).strip() != self.window:
-            args = ("windowfocus", self.window) + args
+            args = ("windowfocus", "--sync", self.window) + args
         return self.xdotool(*args, check=check)
 
-    def press(self, key, modifier=None, hold=KEY_HOLD):
-        """Presses one key (with a modifier held around it) long enough for the Spectrum to see."""
-        args = []
-        if modifier:
-            args += ["keydown", modifier]
-        args += ["keydown", key, "sleep", str(hold), "keyup", key]
-        if modifier:
-            args += ["keyup", modifier]
-        self.keys(*args, "sleep", str(KEY_GAP))
+    def press(self, key, until, modifier=None, what=None):
+        """Presses a key (with a modifier held around it) and holds it until until() gives a true
+        value: the program reads the keys held, not the presses, so a key let go before it looked
+        would be lost."""
+        modifier_down, modifier_up = (["keydown", modifier], ["keyup", modifier]) if modifier else ([], [])
+        self.keys(*modifier_down, "keydown", key)
+        try:
+            return self.wait_until(what or "the program to see %s" % key, until)
+        finally:
+            self.keys("keyup", key, *modifier_up, check=False)
 
-    def hold(self, key, seconds):
-        """Holds a hot key down for a while."""
-        self.keys("keydown", key, "sleep", str(seconds), "keyup", key)
+    def tap(self, key):
+        """Presses and lets go a key for one of Allegro's dialogs (the menu, the file selector, an
+        alert), which reads the presses Allegro has queued."""
+        self.keys("key", key)
 
-    def press_char(self, char):
+    def showing_pictures(self):
+        return self.title() not in ("", STILL_TITLE)
+
+    def hot_key(self, key):
+        """Holds a hot key that the main loop waits to see let go (F3, F4, F6, F7, F8, F11) until
+        the loop has seen it: it then stands still, and the title reports a second without a
+        picture. First the pictures must be there, since an earlier standstill may still show."""
+        self.wait_until("pictures before %s" % key, self.showing_pictures)
+        self.press(key, lambda: self.title() == STILL_TITLE, what="%s to stop the pictures" % key)
+
+    def char_key(self, char):
+        """The key and the modifier that type a character."""
         if char == ' ':
-            self.press("space")
-        elif char in SYMBOLS:
-            self.press(SYMBOLS[char], "Control_L")
-        elif char.isupper():
-            self.press(char.lower(), "Shift_L")
-        else:
-            self.press(char)
+            return "space", None
+        if char in SYMBOLS:
+            return SYMBOLS[char], "Control_L"
+        if char.isupper():
+            return char.lower(), "Shift_L"
+        return char, None
 
     def type_line(self, text, enter=True):
         """Types a line of BASIC into the editor and enters it (or leaves it there).
 
-        A loaded host may hold a key long enough for the ROM to repeat it, or let it go before
-        any frame saw it, so the editor line is read back after every key: a missing character
-        is pressed again, a repeated one deleted, until the line reads exactly as given.
+        Each key is held until the editor changes. A loaded host may hold it long enough for the
+        ROM to repeat it, so the editor line is read back after every key: a repeated character
+        is deleted, until the line reads exactly as given.
         """
         deadline, best = time.monotonic() + SCREEN_TIMEOUT, 0
         first_row = editor_first_row(text)
@@ -585,31 +595,15 @@ class Vost:
                 deadline, best = time.monotonic() + SCREEN_TIMEOUT, state
             if time.monotonic() > deadline:
                 raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
-            if state == OVERRUN:
-                self.press("0", "Shift_L") # DELETE
-            else:
-                # Typed so far, or (None) what the start-up left, which the first key clears.
-                self.press_char(text[state or 0])
-            self._wait_for_change(lines, first_row)
+            # DELETE for a repeat; else the next character of what is typed so far, or (None) the
+            # first, whose key also clears what the start-up left.
+            key, modifier = ("0", "Shift_L") if state == OVERRUN else self.char_key(text[state or 0])
+            self.press(key, lambda: self.window_text(first_row) != lines, modifier)
         if enter:
             self.enter(text)
 
     def enter(self, text):
-        """Presses ENTER until the editor no longer holds the line."""
+        """Holds ENTER until the editor no longer holds the line."""
         first_row = editor_first_row(text)
-        deadline = time.monotonic() + SCREEN_TIMEOUT
-        lines = self.window_text(first_row)
-        while editor_shows(lines, text):
-            if time.monotonic() > deadline:
-                raise AssertionError("the line %r was not entered" % text)
-            self.press("Return")
-            lines = self._wait_for_change(lines, first_row)
-
-    def _wait_for_change(self, lines, first_row):
-        """The screen once it differs from lines, or as it is after a while without change."""
-        deadline = time.monotonic() + RETYPE_AFTER
-        while True:
-            now = self.window_text(first_row)
-            if now != lines or time.monotonic() > deadline:
-                return now
-            time.sleep(0.05)
+        self.press("Return", lambda: not editor_shows(self.window_text(first_row), text),
+                   what="the line %r to be entered" % text)
