@@ -1,10 +1,11 @@
 """The running machine end to end: start-up of both models, typed BASIC, the border report, the
-screenshot against the screen memory, the hot keys F3, F4, F5 and F6, the settings file, and the
-beeper heard through the real ALSA driver.
+screenshot against the screen memory, the hot keys F3, F4, F5 and F6, the settings file, a long
+stall of the host, and the beeper heard through the real ALSA driver.
 """
 
 import array
 import os
+import signal
 import sys
 import tempfile
 import threading
@@ -137,13 +138,7 @@ class HotKeys(unittest.TestCase):
             # F5 resets on every pass of the main loop while it is held, and the reset shows only
             # once it is let go: it is held until the title has reported a whole second of
             # pictures, each drawn by a pass that saw it.
-            titles = [vost.title()]
-
-            def a_second_of_pictures():
-                if vost.title() != titles[-1]:
-                    titles.append(vost.title())
-                return len(titles) >= 3 and titles[-1] != STILL_TITLE
-            vost.press("F5", a_second_of_pictures, what="a second of pictures with F5 held")
+            vost.press("F5", vost.second_of_pictures(), what="a second of pictures with F5 held")
             vost.wait_for_text("12321", present=False)
             boot(vost)
             result = vost.stop()
@@ -163,6 +158,28 @@ class HotKeys(unittest.TestCase):
         lines, _ = read_pcx(result.pcx)
         self.assertTrue(any(lines == render(result.ram, result.model, True, flash) for flash in (0, 1)),
                         "the picture is not the double-size screen memory")
+
+
+class Stall(unittest.TestCase):
+    STALL = 12            # seconds the host keeps the program from running: 600 frames owed
+    MOST_CAUGHT_UP = 250  # frames of it run afterwards
+
+    def test_long_stall_is_caught_up_for_five_seconds_only(self):
+        with Vost(config=[MODEL_48K, 0, 0]) as vost:
+            boot(vost)
+            vost.process.send_signal(signal.SIGSTOP)
+            try:
+                time.sleep(self.STALL)
+            finally:
+                vost.process.send_signal(signal.SIGCONT)
+            # Once the frames owed are run, keys and F10 are answered again, and what the machine
+            # ran is the time it was let run and five seconds of the stall, not the whole stall.
+            vost.wait_until("a second of pictures after the stall", vost.second_of_pictures())
+            vost.type_line("print 12321")
+            vost.wait_for_text("12321")
+            result = vost.stop()
+        running = vost.stopped - vost.started - self.STALL
+        self.assertLessEqual(frame_count(result), TICK_RATE * running + self.MOST_CAUGHT_UP + 25)
 
 
 class Sound(unittest.TestCase):

@@ -39,6 +39,8 @@ EXIT_TIMEOUT = 30
 
 # The title while the main loop stands still: no picture drawn in the last second.
 STILL_TITLE = "VOST : 0 fps"
+# A held key's press is sent again this often, as a keyboard repeats it.
+REPRESS_EVERY = 0.25
 
 # Characters that the Spectrum types with SYMBOL SHIFT (left Control) and a key.
 SYMBOLS = {
@@ -266,6 +268,9 @@ class X11:
         self.lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
         self.lib.XDestroyImage.argtypes = [ctypes.POINTER(self.Image)]
         self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+        self.lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
         # Xlib's own handler ends the process on an error, such as reading a window that a mode
         # change has just unmapped; this one lets the call fail and the caller look again.
         self.lib.XSetErrorHandler.argtypes = [self.ERROR_HANDLER]
@@ -279,6 +284,38 @@ class X11:
                 raise RuntimeError("cannot open display " + display)
             time.sleep(0.1)
             self.display = self.lib.XOpenDisplay(display.encode())
+
+    def keyboard(self):
+        """XTest, to press and let go keys with no program started for each, so that a key is let
+        go as soon as its effect shows."""
+        if not hasattr(self, "xtst"):
+            self.xtst = ctypes.CDLL("libXtst.so.6")
+            self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            self.lib.XStringToKeysym.restype = ctypes.c_ulong
+            self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            self.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+            self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        return self.xtst
+
+    def focus(self):
+        """The window that has the keyboard focus."""
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.lib.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def set_focus(self, window):
+        REVERT_TO_PARENT, CURRENT_TIME = 2, 0
+        self.lib.XSetInputFocus(self.display, window, REVERT_TO_PARENT, CURRENT_TIME)
+        self.lib.XSync(self.display, 0)
+
+    def key(self, name, down):
+        """Presses (down) or lets go a key by its X name, such as "p", "Shift_L" or "Return"."""
+        xtst = self.keyboard()
+        code = self.lib.XKeysymToKeycode(self.display, self.lib.XStringToKeysym(name.encode()))
+        if not code:
+            raise AssertionError("no key for %r" % name)
+        xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+        self.lib.XSync(self.display, 0)
 
     def size(self, window):
         root, x, y, width, height, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(),
@@ -466,7 +503,7 @@ class Vost:
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
 
-    def wait_until(self, what, condition, timeout=SCREEN_TIMEOUT):
+    def wait_until(self, what, condition, timeout=SCREEN_TIMEOUT, poll=0.1):
         """Polls condition() until it gives a true value, which it returns."""
         deadline = time.monotonic() + timeout
         while True:
@@ -476,7 +513,7 @@ class Vost:
                 return value
             if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting for %s" % what)
-            time.sleep(0.1)
+            time.sleep(poll)
 
     def wait_for_output(self, line, timeout=SCREEN_TIMEOUT):
         self.wait_until("output line %r" % line, lambda: line in self.stdout().splitlines(), timeout)
@@ -539,18 +576,32 @@ class Vost:
         key on the focus change, and may handle that after the key press.)"""
         if self.xdotool("getwindowfocus", check=False).strip() != self.window:
             args = ("windowfocus", "--sync", self.window) + args
-        return self.xdotool(*args, check=check)
+        return self.xdotool(*args, check=check) if args else None
 
     def press(self, key, until, modifier=None, what=None):
         """Presses a key (with a modifier held around it) and holds it until until() gives a true
         value: the program reads the keys held, not the presses, so a key let go before it looked
-        would be lost."""
-        modifier_down, modifier_up = (["keydown", modifier], ["keyup", modifier]) if modifier else ([], [])
-        self.keys(*modifier_down, "keydown", key)
+        would be lost.
+
+        While held, the press is sent again now and then, as a real keyboard repeats a held key:
+        Allegro lets go of every key when its window loses the focus, which a change of video mode
+        does, and the focus is given back first when it has gone."""
+        held = [modifier, key] if modifier else [key]
+        last_sent = [None]
+
+        def held_until():
+            if last_sent[0] is None or time.monotonic() - last_sent[0] > REPRESS_EVERY:
+                if self.x11.focus() != int(self.window):
+                    self.x11.set_focus(int(self.window))
+                for name in held:
+                    self.x11.key(name, True)
+                last_sent[0] = time.monotonic()
+            return until()
         try:
-            return self.wait_until(what or "the program to see %s" % key, until)
+            return self.wait_until(what or "the program to see %s" % key, held_until, poll=0.01)
         finally:
-            self.keys("keyup", key, *modifier_up, check=False)
+            for name in reversed(held):
+                self.x11.key(name, False)
 
     def tap(self, key):
         """Presses and lets go a key for one of Allegro's dialogs (the menu, the file selector, an
@@ -559,6 +610,19 @@ class Vost:
 
     def showing_pictures(self):
         return self.title() not in ("", STILL_TITLE)
+
+    def second_of_pictures(self):
+        """A condition that holds once the title has reported a whole second, begun after this
+        call, in which the main loop drew pictures: it changes once as that second starts and
+        again as it ends."""
+        titles = [self.title()]
+
+        def reported():
+            title = self.title()
+            if title != titles[-1]:
+                titles.append(title)
+            return len(titles) >= 3 and title != STILL_TITLE
+        return reported
 
     def hot_key(self, key):
         """Holds a hot key that the main loop waits to see let go (F3, F4, F6, F7, F8, F11) until
@@ -581,8 +645,8 @@ class Vost:
         """Types a line of BASIC into the editor and enters it (or leaves it there).
 
         Each key is held until the editor changes. A loaded host may hold it long enough for the
-        ROM to repeat it, so the editor line is read back after every key: a repeated character
-        is deleted, until the line reads exactly as given.
+        ROM to repeat it, so the editor line is read back after every key: a repeated character,
+        or anything else that went wrong, is deleted, until the line reads exactly as given.
         """
         deadline, best = time.monotonic() + SCREEN_TIMEOUT, 0
         first_row = editor_first_row(text)
@@ -595,9 +659,9 @@ class Vost:
                 deadline, best = time.monotonic() + SCREEN_TIMEOUT, state
             if time.monotonic() > deadline:
                 raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
-            # DELETE for a repeat; else the next character of what is typed so far, or (None) the
-            # first, whose key also clears what the start-up left.
-            key, modifier = ("0", "Shift_L") if state == OVERRUN else self.char_key(text[state or 0])
+            # The next character of what is typed so far; else DELETE, for a repeat or a line gone
+            # wrong. On what the start-up left (no line at all) any key clears it first.
+            key, modifier = self.char_key(text[state]) if isinstance(state, int) else ("0", "Shift_L")
             self.press(key, lambda: self.window_text(first_row) != lines, modifier)
         if enter:
             self.enter(text)
