@@ -39,8 +39,6 @@ EXIT_TIMEOUT = 30
 
 # The title while the main loop stands still: no picture drawn in the last second.
 STILL_TITLE = "VOST : 0 fps"
-# A held key's press is sent again this often, as a keyboard repeats it.
-REPRESS_EVERY = 0.25
 
 # Characters that the Spectrum types with SYMBOL SHIFT (left Control) and a key.
 SYMBOLS = {
@@ -590,25 +588,31 @@ class Vost:
         value: the program reads the keys held, not the presses, so a key let go before it looked
         would be lost.
 
-        While held, the press is sent again now and then, as a real keyboard repeats a held key:
-        Allegro lets go of every key when its window loses the focus, which a change of video mode
-        does, and the focus is given back first when it has gone."""
+        A change of video mode can take the focus from the window, and Allegro lets go of every
+        key then. Should the focus go while the key is held, it is given back and the key let go
+        and pressed again: the X server sends no press for a key it has down already."""
         held = [modifier, key] if modifier else [key]
-        last_sent = [None]
+
+        def press_all():
+            if self.x11.focus() != int(self.window):
+                self.x11.set_focus(int(self.window))
+            for name in held:
+                self.x11.key(name, True)
+
+        def release_all():
+            for name in reversed(held):
+                self.x11.key(name, False)
 
         def held_until():
-            if last_sent[0] is None or time.monotonic() - last_sent[0] > REPRESS_EVERY:
-                if self.x11.focus() != int(self.window):
-                    self.x11.set_focus(int(self.window))
-                for name in held:
-                    self.x11.key(name, True)
-                last_sent[0] = time.monotonic()
+            if self.x11.focus() != int(self.window):
+                release_all()
+                press_all()
             return until()
+        press_all()
         try:
             return self.wait_until(what or "the program to see %s" % key, held_until, poll=0.01)
         finally:
-            for name in reversed(held):
-                self.x11.key(name, False)
+            release_all()
 
     def tap(self, key):
         """Presses and lets go a key for one of Allegro's dialogs (the menu, the file selector, an
@@ -651,11 +655,12 @@ class Vost:
     def type_line(self, text, enter=True):
         """Types a line of BASIC into the editor and enters it (or leaves it there).
 
-        Each key is held until the editor changes. A loaded host may hold it long enough for the
+        Each key is held until the editor changes, and let go for a second of pictures before it
+        is pressed again. A loaded host may hold it long enough for the
         ROM to repeat it, so the editor line is read back after every key: a repeated character,
         or anything else that went wrong, is deleted, until the line reads exactly as given.
         """
-        deadline, best = time.monotonic() + SCREEN_TIMEOUT, 0
+        deadline, best, previous = time.monotonic() + SCREEN_TIMEOUT, 0, None
         first_row = editor_first_row(text)
         while True:
             lines = self.window_text(first_row)
@@ -669,7 +674,12 @@ class Vost:
             # The next character of what is typed so far; else DELETE, for a repeat or a line gone
             # wrong. On what the start-up left (no line at all) any key clears it first.
             key, modifier = self.char_key(text[state]) if isinstance(state, int) else ("0", "Shift_L")
+            if (key, modifier) == previous:
+                # The ROM takes a key as pressed anew only once it has seen it let go for a few
+                # frames; until then it is the same key held, which repeats.
+                self.wait_until("a second of pictures with %s let go" % key, self.second_of_pictures())
             self.press(key, lambda: self.window_text(first_row) != lines, modifier)
+            previous = (key, modifier)
         if enter:
             self.enter(text)
 
