@@ -57,6 +57,24 @@ def menu_left(title, window_width):
     return min(bar_x(title) - 1, window_width - menu_width(title) - 1)
 
 
+def whole_frame(seen, width, height, rgb):
+    """True when the alert's frame is on the screen whole: the bright white pixels below the menu
+    bar (its frame, its text) span a box whose four edges are full lines: a wider box would have
+    its sides outside the window and text at the window's edges. Their
+    span goes into seen, to show what was there when it never is."""
+    white = b"\xff\xff\xff"
+    def is_white(x, y):
+        return rgb[3 * (y * width + x):3 * (y * width + x) + 3] == white
+    points = [(x, y) for y in range(BAR_HEIGHT + 2, height) for x in range(width) if is_white(x, y)]
+    if not points:
+        return False
+    left, right = min(x for x, _ in points), max(x for x, _ in points)
+    top, bottom = min(y for _, y in points), max(y for _, y in points)
+    seen[:] = [(left, top, right, bottom)]
+    return all(is_white(x, top) and is_white(x, bottom) for x in range(left, right + 1)) and \
+        all(is_white(left, y) and is_white(right, y) for y in range(top, bottom + 1))
+
+
 class Menu:
     """Opens the menu with F11 and chooses its items. Each step waits until the part of the window
     that it affects has changed: the bar, the opened menu, the item under the pointer."""
@@ -134,9 +152,22 @@ class Menu:
         self.click_item(title, item)
         return checked
 
+    def wait_for_dialog(self, what):
+        """Waits for a dialog of Allegro's own (the file selector, an alert) to show whole: keys
+        typed before it runs would go to what ran before it. The pointer goes out of its way,
+        to the bar's row, which the frame search leaves out."""
+        self.point(self.vost.geometry()[0] - 2, 2)
+        seen = []
+        try:
+            self.vost.wait_until(what, lambda: whole_frame(seen, *self.vost.screenshot()))
+        except AssertionError as error:
+            raise AssertionError("%s; its white pixels span %s" % (error, seen)) from None
+        return seen[0]
+
     def load(self, name):
         """File > Load snapshot, the name typed into the file selector, Enter."""
         self.choose("File", "Load snapshot")
+        self.wait_for_dialog("the file selector")
         self.vost.xdotool("type", "--delay", "50", name)
         before = self.area()
         self.vost.tap("Return")
@@ -196,13 +227,7 @@ class LoadSnapshot(unittest.TestCase):
             vost._write(os.path.join(folder, "short.sna"), damaged)
             menu = Menu(vost)
             menu.load(folder + "/short.sna")  # an alert takes the selector's place
-            menu.point(128, 96)                 # the pointer over the alert, not beside it
-            seen = []
-            try:
-                vost.wait_until("the alert", lambda: whole_frame(seen, *vost.screenshot()))
-            except AssertionError as error:
-                raise AssertionError("%s; its white pixels span %s" % (error, seen)) from None
-            left, top, right, bottom = seen[0]
+            left, top, right, bottom = menu.wait_for_dialog("the alert")
             # The title on two lines, the file name, the reason on two or more: five lines at least.
             self.assertGreaterEqual(bottom - top + 1, 8 * (5 + 5))
             before = menu.area()
@@ -215,30 +240,13 @@ class LoadSnapshot(unittest.TestCase):
         self.assertLess(fraction_equal(result.ram[0x5B00:0x4000 + len(damaged) - 27], damaged[27 + 0x1B00:]), 0.5)
 
 
-def whole_frame(seen, width, height, rgb):
-    """True when the alert's frame is on the screen whole: the bright white pixels below the menu
-    bar (its frame, its text) span a box whose four edges are full lines: a wider box would have
-    its sides outside the window and text at the window's edges. Their
-    span goes into seen, to show what was there when it never is."""
-    white = b"\xff\xff\xff"
-    def is_white(x, y):
-        return rgb[3 * (y * width + x):3 * (y * width + x) + 3] == white
-    points = [(x, y) for y in range(BAR_HEIGHT + 2, height) for x in range(width) if is_white(x, y)]
-    if not points:
-        return False
-    left, right = min(x for x, _ in points), max(x for x, _ in points)
-    top, bottom = min(y for _, y in points), max(y for _, y in points)
-    seen[:] = [(left, top, right, bottom)]
-    return all(is_white(x, top) and is_white(x, bottom) for x in range(left, right + 1)) and \
-        all(is_white(left, y) and is_white(right, y) for y in range(top, bottom + 1))
-
-
 class SaveSnapshot(unittest.TestCase):
     def test_saved_snapshot_is_a_later_z80_that_loads_back(self):
         with Vost(config=bytes([MODEL_128K, 0, 0])) as vost:
             vost.wait_for_text("Nine Tiles")
             menu = Menu(vost)
             menu.choose("File", "Save snapshot")
+            menu.wait_for_dialog("the file selector")
             vost.xdotool("type", "--delay", "50", "saved")
             before = menu.area()
             vost.tap("Return")
