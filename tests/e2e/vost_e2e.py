@@ -591,8 +591,8 @@ class Vost:
         mode change can take it away, and without a window manager nothing gives it back.
         (Focusing it when it has the focus already is not harmless: Allegro lets go of every
         key on the focus change, and may handle that after the key press.)"""
-        if self.xdotool("getwindowfocus", check=False).strip() != self.window:
-            args = ("windowfocus", "--sync", self.window) + args
+        if self.x11.focus() != int(self.window):
+            self.x11.set_focus(int(self.window))
         return self.xdotool(*args, check=check) if args else None
 
     def press(self, key, until, modifier=None, what=None):
