@@ -683,9 +683,14 @@ class Vost:
                 deadline, best = time.monotonic() + SCREEN_TIMEOUT, state
             if time.monotonic() > deadline:
                 raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
-            # The next character of what is typed so far; else DELETE, for a repeat or a line gone
-            # wrong. On what the start-up left (no line at all) any key clears it first.
-            key, modifier = self.char_key(text[state]) if isinstance(state, int) else ("0", "Shift_L")
+            if not isinstance(state, int):
+                # A repeat, or a line gone wrong: DELETE, held (and repeating) until what is left
+                # is a start of the text. On what the start-up left, any key clears it first.
+                self.press("0", lambda: isinstance(editor_state(self.window_text(first_row), text), int),
+                           "Shift_L", "the editor to hold a start of %r" % text)
+                previous = ("0", "Shift_L")
+                continue
+            key, modifier = self.char_key(text[state])
             if (key, modifier) == previous:
                 # The ROM takes a key as pressed anew only once it has seen it let go for a few
                 # frames; until then it is the same key held, which repeats.
