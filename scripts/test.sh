@@ -33,9 +33,7 @@ countskipped() {
 trap countskipped EXIT
 
 scripts/build.sh build -DBUILD_TESTING=ON
-# An end-to-end test drives a real window with real key presses and clicks; one that a busy host
-# made miss its input gets two more runs before it counts as failed.
-(cd build && ctest --output-on-failure --timeout 900 --repeat until-pass:3)
+(cd build && ctest --output-on-failure --timeout 900)
 
 scripts/build.sh build-sanitize -DVOST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 (cd build-sanitize && ctest --output-on-failure --timeout 1800 -LE e2e)

@@ -3,6 +3,9 @@
 
 #include <allegro.h>
 
+#include <string>
+#include <vector>
+
 // ---- Menu bar ----
 extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound
 extern MENU filemenu[];        // Load snapshot, Save snapshot, Quit
@@ -14,6 +17,7 @@ extern DIALOG vostgui[];       // the dialog that holds the bar
 
 void entergui();               // shows the menu bar until a command closes it or Esc dismisses it
 void sortvidmenu(int mode);    // check mark of the Video menu on the item for mode 0 to 3
+bool switchmode(int size, int fs); // updatemode; when the mode fails, an alert says why (false)
 
 // The commands; each returns D_CLOSE, so one visit to the menu runs at most one.
 int loadsnap();                // file selector, then the snapshot loaded; an alert when it cannot be
@@ -28,6 +32,15 @@ int wh();                      // Windowed high
 int fl();                      // Fullscreen low
 int fh();                      // Fullscreen high
 int sena();                    // sound on or off; the stream follows when the menu closes
+
+// ---- Alerts ----
+// Every message box of the program: the title, the file by its name alone (none when the path is
+// empty) and the reason, broken into lines that fit the narrowest window.
+int alerttextwidth();          // widest line an alert holds, in pixels of Allegro's font
+std::vector<std::string> alertlines(const std::string& title, const std::string& path,
+                                    const std::string& reason); // the alert's lines of text
+int showalert(const std::string& title, const std::string& path, const std::string& reason,
+              const char* first = "OK", const char* second = nullptr); // 1 or 2: the button chosen; Esc is the last
 
 // ---- Configuration ----
 void loadconfig();             // model, sound switch and video mode from "vost.cfg", when there

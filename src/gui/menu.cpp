@@ -33,13 +33,9 @@ int chooser(const char* title, char* path, int pathsize, const char* types) {
     return file_select_ex(title, path, types, pathsize - 1, high ? 480 : 256, high ? 320 : 160);
 }
 
-void showfailure(const char* what, const char* path, const std::string& reason) {
-    alert(what, path, reason.c_str(), "OK", nullptr, 0, 0);
-}
-
 // Whether the user lets an existing file be replaced; Esc counts as No.
 bool mayreplace(const char* path) {
-    return alert("A file of this name exists:", get_filename(path), "Replace it?", "Yes", "No", 'y', 'n') == 1;
+    return showalert("A file of this name exists:", path, "Replace it?", "Yes", "No") == 1;
 }
 
 int setmodel(int model) {
@@ -50,10 +46,12 @@ int setmodel(int model) {
     return D_CLOSE;
 }
 
+// A mode that cannot be set leaves the choice as it was.
 int choosevideo(int mode) {
-    vidmode = mode;
-    sortvidmenu(mode);
-    updatemode(mode & 1, (mode >> 1) & 1);
+    if (switchmode(mode & 1, (mode >> 1) & 1)) {
+        vidmode = mode;
+        sortvidmenu(mode);
+    }
     return D_CLOSE;
 }
 
@@ -129,9 +127,9 @@ int loadsnap() {
     if (!chooser("Choose snapshot", path, sizeof path, "SNA;Z80")) return D_CLOSE;
     const SnapshotResult result = loadsnapshot(path);
     if (result.status == SnapshotStatus::unopenable)
-        alert("File not found :", path, nullptr, "OK", nullptr, 0, 0);
+        showalert("File not found :", path, "");
     else if (result.status == SnapshotStatus::refused)
-        showfailure("Not a snapshot that can be loaded :", path, result.reason);
+        showalert("Not a snapshot that can be loaded :", path, result.reason);
     return D_CLOSE;
 }
 
@@ -143,7 +141,7 @@ int savesnap() {
     std::error_code unknown;
     if (std::filesystem::exists(path, unknown) && !mayreplace(path)) return D_CLOSE;
     const SnapshotResult result = savez80(path);
-    if (result.status != SnapshotStatus::done) showfailure("Cannot save the snapshot :", path, result.reason);
+    if (result.status != SnapshotStatus::done) showalert("Cannot save the snapshot :", path, result.reason);
     return D_CLOSE;
 }
 
@@ -176,4 +174,10 @@ int sena() {
     soundon ^= 1;
     sndmenu[soundenabled].flags ^= D_SELECTED;
     return D_CLOSE;
+}
+
+bool switchmode(int newsize, int newfs) {
+    const std::string reason = updatemode(newsize, newfs);
+    if (!reason.empty()) showalert("Cannot set the video mode :", "", reason);
+    return reason.empty();
 }

@@ -115,11 +115,13 @@ void startup() {
 
 // Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.
 void runowedframes() {
+    dropexcess(ticker);
     while (ticker > 0) {
         execz80();
         if (soundon) mixsound();
         intreq = 1;
         --ticker;
+        dropexcess(ticker); // a stall during the burst
     }
 }
 
@@ -138,12 +140,14 @@ void pass(int& fullscreen) {
     }
     if (pressed(KEY_F6)) {
         flip(size);
-        updatemode(size, fullscreen);
+        switchmode(size, fullscreen);
+        fullscreen = fs != 0; // a mode that failed leaves the one before
         ticker = 2;
     }
     if (pressed(KEY_F7)) {
         flip(fullscreen);
-        updatemode(size, fullscreen);
+        switchmode(size, fullscreen);
+        fullscreen = fs != 0;
         ticker = 2;
     }
     if (pressed(KEY_F8)) flip(tapeon);

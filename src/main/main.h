@@ -10,3 +10,6 @@ extern char s[80];             // the window title text
 extern std::atomic<int> quit; // non-zero ends the main loop after its pass; also set by the close button and signals
 
 void tick();                   // 50 Hz timer callback: owes a frame, updates the title once a second
+
+constexpr int maxowed = 250;   // frames owed beyond this (5 s) are dropped, not caught up
+void dropexcess(std::atomic<int>& owed); // lowers owed to maxowed; a tick that comes meanwhile stays

@@ -12,43 +12,30 @@ namespace {
 
 constexpr long flashperiod = 596500; // 500 ms of Allegro's 1193181 Hz timer clock
 
-// The four video modes, indexed like vidmode: bit 0 double size, bit 1 full screen.
-struct VideoMode {
-    const char* name;
-    int card;
-    int width;
-    int height;
-};
-const VideoMode videomodes[4] = {
-    {"Windowed low", GFX_AUTODETECT_WINDOWED, 256, 192},
-    {"Windowed high", GFX_AUTODETECT_WINDOWED, 512, 384},
-    {"Fullscreen low", GFX_AUTODETECT_FULLSCREEN, 320, 200},
-    {"Fullscreen high", GFX_AUTODETECT_FULLSCREEN, 640, 480},
-};
-
 int modenumber(int doublesize, int fullscreen) { return (doublesize ? 1 : 0) | (fullscreen ? 2 : 0); }
+
+// Allegro's words for a failure, or a plain one should it have none.
+std::string allegroreason() { return *allegro_error ? allegro_error : "no reason given"; }
 
 bool setmode(int card, int width, int height) { return set_gfx_mode(card, width, height, 0, 0) == 0; }
 
-// Enters the wanted mode or, failing that, the windowed mode of the same size and then the
-// other windowed one, saying which it took; size and fs follow the mode actually set.
-// Without any mode the program cannot go on.
-void entermode(int wanted) {
-    const int choices[] = {wanted, wanted & 1, (wanted & 1) ^ 1};
+// Enters the wanted mode or, failing that, the first of the others to try that works, saying
+// which it took; size, fs and shownmode follow the mode actually set. Gives why the wanted mode
+// failed, or nothing when it was set. Without any mode the program cannot go on.
+std::string entermode(int wanted) {
     std::string reason;
-    for (int i = 0; i < 3; ++i) {
-        const int mode = choices[i];
-        if (i > 0 && mode == wanted) continue;
+    for (const int mode : modestotry(wanted, shownmode)) {
         const VideoMode& m = videomodes[mode];
         if (setmode(m.card, m.width, m.height)) {
             if (mode != wanted)
                 std::fprintf(stderr, "Cannot set \"%s\" (%s): using \"%s\"\n", videomodes[wanted].name,
                              reason.c_str(), m.name);
+            shownmode = mode;
             size = mode & 1;
             fs = mode & 2;
-            return;
+            return reason.empty() ? reason : std::string(videomodes[wanted].name) + ": " + reason;
         }
-        if (reason.empty()) reason = allegro_error;
+        if (reason.empty()) reason = allegroreason();
     }
     fatal("Cannot set a video mode: %s\n", reason.c_str());
 }
@@ -78,13 +65,14 @@ void initula() {
     opentape("spyhunt2.wav");
 }
 
-void updatemode(int newsize, int newfs) {
+std::string updatemode(int newsize, int newfs) {
     size = newsize;
     fs = newfs;
-    entermode(modenumber(size, fs));
+    const std::string reason = entermode(modenumber(size, fs));
     set_palette(pal);
     clear_bitmap(b);
     clear_bitmap(screen);
+    return reason;
 }
 
 void flashint() { flashon ^= 1; }

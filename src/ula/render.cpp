@@ -19,6 +19,7 @@ RGB specpal[256] = {
 RGB pal[256];
 int size;
 int fs;
+int shownmode = -1;
 int vidmode;
 std::atomic<int> flashon;
 

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct BITMAP;
 struct RGB;
@@ -85,9 +87,22 @@ extern int size;               // 0 normal size, 1 double size
 extern int fs;                 // 0 windowed, non-zero full screen
 extern int vidmode;            // Video menu choice and saved setting: bit 0 double, bit 1 full screen
 extern std::atomic<int> flashon; // flash phase, flipped every 500 ms by the timer's flashint
+extern int shownmode;          // the video mode on the screen, numbered like vidmode; -1 before the first
 
+// A video mode: its Video menu name, Allegro driver and screen size; indexed like vidmode.
+struct VideoMode {
+    const char* name;
+    int card;
+    int width;
+    int height;
+};
+extern const VideoMode videomodes[4];
+
+std::vector<int> modestotry(int wanted, int working); // wanted, then the working mode, then the windows
 void initula();                // Allegro, first mode, bitmap, tables, palette, timers, sound, tape
-void updatemode(int size, int fs); // enters the video mode; falls back to a windowed one that works
+// Enters the video mode; when it cannot be set, goes back to the mode that worked (or, failing
+// that, a window) and returns why: the mode's name and Allegro's reason. Empty when it was set.
+std::string updatemode(int size, int fs);
 void flashint();               // timer callback: flips flashon
 
 // ---- Rendering (no window needed: b, the tables and pal work after a headless start) ----

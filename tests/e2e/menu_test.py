@@ -1,22 +1,18 @@
 """The menu bar of the real program: snapshots chosen in the file selector load and run, and the
 Hardware, Video and Sound menus change the machine and the settings that "vost.cfg" keeps.
 
-The menu is driven with the mouse as a user would; every wait is for something the window or the
-program's output shows. Mouse buttons are held briefly, like keys, because Allegro reads the
-button state when its dialog loop polls, and a click shorter than that would go unseen.
+The menu is driven as a user would: F11, the mouse on a menu's title, the pointer on an item and
+Enter. Every wait is for something the window or the program's output shows. Allegro reads the
+mouse button as held when its dialog loop looks, so the button stays down until the menu it opens
+shows; an item is chosen with Enter, which Allegro queues, once the item shows highlighted.
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
-
-BUTTON_HOLD = 0.3
-ATTEMPTS = 4
-ATTEMPT_TIMEOUT = 10
 
 # Allegro's menu bar: items of 8-pixel text with 8 pixels of room on either side, starting at x 8;
 # the bar is 14 pixels high. A menu opens below its title, 16 pixels wider than its longest item,
@@ -58,8 +54,26 @@ def menu_left(title, window_width):
     return min(bar_x(title) - 1, window_width - menu_width(title) - 1)
 
 
+def whole_frame(seen, width, height, rgb):
+    """True when the alert's frame is on the screen whole: the bright white pixels below the menu
+    bar (its frame, its text) span a box whose four edges are full lines: a wider box would have
+    its sides outside the window and text at the window's edges. Their
+    span goes into seen, to show what was there when it never is."""
+    white = b"\xff\xff\xff"
+    def is_white(x, y):
+        return rgb[3 * (y * width + x):3 * (y * width + x) + 3] == white
+    points = [(x, y) for y in range(BAR_HEIGHT + 2, height) for x in range(width) if is_white(x, y)]
+    if not points:
+        return False
+    left, right = min(x for x, _ in points), max(x for x, _ in points)
+    top, bottom = min(y for _, y in points), max(y for _, y in points)
+    seen[:] = [(left, top, right, bottom)]
+    return all(is_white(x, top) and is_white(x, bottom) for x in range(left, right + 1)) and \
+        all(is_white(left, y) and is_white(right, y) for y in range(top, bottom + 1))
+
+
 class Menu:
-    """Opens the menu with F11 and clicks its items. Each step waits until the part of the window
+    """Opens the menu with F11 and chooses its items. Each step waits until the part of the window
     that it affects has changed: the bar, the opened menu, the item under the pointer."""
 
     def __init__(self, vost):
@@ -71,31 +85,19 @@ class Menu:
         x1, y1 = min(x1, width), min(y1, height)
         return b''.join(rgb[3 * (y * width + x0):3 * (y * width + x1)] for y in range(y0, y1))
 
-    def wait_for_change(self, box, before, what, timeout=SCREEN_TIMEOUT):
-        self.vost.wait_until(what, lambda: self.area(box) != before, timeout)
+    def changed(self, box, before):
+        return lambda: self.area(box) != before
 
-    def until_changed(self, box, action, what):
-        """Does the action until that part of the window changes. The main loop looks at F11 once
-        a pass and the dialog at the mouse button once a poll, so on a busy host one press can go
-        unseen; a retry then does what a user would do."""
-        before = self.area(box)
-        for attempt in range(ATTEMPTS):
-            action()
-            try:
-                self.wait_for_change(box, before, what, ATTEMPT_TIMEOUT)
-                return
-            except AssertionError:
-                if attempt == ATTEMPTS - 1:
-                    raise
+    def wait_for_change(self, box, before, what, timeout=SCREEN_TIMEOUT):
+        self.vost.wait_until(what, self.changed(box, before), timeout)
 
     def point(self, x, y):
         self.vost.xdotool("mousemove", "--window", self.vost.window, str(x), str(y))
 
-    def press_button(self):
-        self.vost.xdotool("mousedown", "1", "sleep", str(BUTTON_HOLD), "mouseup", "1")
-
     def open(self):
-        self.until_changed(BAR_AREA, lambda: self.vost.press("F11", hold=BUTTON_HOLD), "the menu bar")
+        before = self.area(BAR_AREA)
+        self.vost.hot_key("F11")
+        self.wait_for_change(BAR_AREA, before, "the menu bar")
 
     def menu_area(self, title):
         """The part of the window that the title's menu covers once open."""
@@ -106,9 +108,16 @@ class Menu:
         return menu_left(title, self.vost.geometry()[0]) + 20, BAR_HEIGHT + 7 + 12 * MENUS[title].index(item)
 
     def open_menu(self, title):
+        """Holds the mouse button on the title until its menu shows."""
         # At the title's right end, so that the pointer does not cover the check marks below.
         self.point(bar_x(title) + 8 * len(title) - 2, BAR_HEIGHT // 2)
-        self.until_changed(self.menu_area(title), self.press_button, "the %s menu" % title)
+        box = self.menu_area(title)
+        before = self.area(box)
+        self.vost.xdotool("mousedown", "1")
+        try:
+            self.wait_for_change(box, before, "the %s menu" % title)
+        finally:
+            self.vost.xdotool("mouseup", "1", check=False)
 
     def marks(self, title):
         """The items of the open menu that show a check mark, in the column left of their text."""
@@ -117,13 +126,20 @@ class Menu:
             return any(self.area((x - 18, y - 4, x - 12, y + 4)))
         return [item for item in MENUS[title] if marked(item)]
 
-    def click_item(self, title, item):
-        """Points at the item, waits for its highlight, then clicks it until the menu goes."""
+    def highlight(self, title, item):
+        """Points at the item and waits for its highlight."""
         box = self.menu_area(title)
         before = self.area(box)
         self.point(*self.item_point(title, item))
         self.wait_for_change(box, before, "%r highlighted" % item)
-        self.until_changed(box, self.press_button, "%r chosen" % item)
+
+    def click_item(self, title, item):
+        """The item highlighted, then Enter, and the menu gone."""
+        self.highlight(title, item)
+        box = self.menu_area(title)
+        before = self.area(box)
+        self.vost.tap("Return")
+        self.wait_for_change(box, before, "%r chosen" % item)
 
     def choose(self, title, item):
         """F11, then the menu title, then the item; gives the items that were checked."""
@@ -133,12 +149,25 @@ class Menu:
         self.click_item(title, item)
         return checked
 
+    def wait_for_dialog(self, what):
+        """Waits for a dialog of Allegro's own (the file selector, an alert) to show whole: keys
+        typed before it runs would go to what ran before it. The pointer goes out of its way,
+        to the bar's row, which the frame search leaves out."""
+        self.point(self.vost.geometry()[0] - 2, 2)
+        seen = []
+        try:
+            self.vost.wait_until(what, lambda: whole_frame(seen, *self.vost.screenshot()))
+        except AssertionError as error:
+            raise AssertionError("%s; its white pixels span %s" % (error, seen)) from None
+        return seen[0]
+
     def load(self, name):
         """File > Load snapshot, the name typed into the file selector, Enter."""
         self.choose("File", "Load snapshot")
+        self.wait_for_dialog("the file selector")
         self.vost.xdotool("type", "--delay", "50", name)
         before = self.area()
-        self.vost.press("Return")
+        self.vost.tap("Return")
         self.wait_for_change(None, before, "the selector to close")
 
 
@@ -187,14 +216,22 @@ class LoadSnapshot(unittest.TestCase):
         self.assertRegex(lines[lines.index("extended 0 compressed 1") + 3], r"PC =FBFB SP =5F9D")
         self.assertGreater(fraction_equal(result.ram[0x5B00:], source[27 + 0x1B00:]), 0.9)
 
-    def test_damaged_file_is_refused_and_changes_nothing(self):
+    def test_damaged_file_is_refused_in_an_alert_that_fits_the_low_window_and_changes_nothing(self):
         damaged = software("aydemos-monster-1990/aydemos-images1.sna")[:40000]
-        with Vost(config=bytes([MODEL_48K, 0, 1])) as vost:
+        # The path alone is wider than the window; the alert names the file without it.
+        folder = "snapshots-from-the-aydemos-monster-1990"
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
             vost.wait_for_text("Nine Tiles")
-            vost._write("short.sna", damaged)
+            os.makedirs(os.path.join(vost.workdir, folder))
+            vost._write(os.path.join(folder, "short.sna"), damaged)
             menu = Menu(vost)
-            menu.load("short.sna")          # an alert takes the selector's place
-            menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
+            menu.load(folder + "/short.sna")  # an alert takes the selector's place
+            left, top, right, bottom = menu.wait_for_dialog("the alert")
+            # The title on two lines, the file name, the reason on two or more: five lines at least.
+            self.assertGreaterEqual(bottom - top + 1, 8 * (5 + 5))
+            before = menu.area()
+            vost.tap("Return")
+            menu.wait_for_change(None, before, "the alert to close")
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)
@@ -208,7 +245,9 @@ class LoadSnapshot(unittest.TestCase):
             os.mkfifo(os.path.join(vost.workdir, "pipe.sna"))
             menu = Menu(vost)
             menu.load("pipe.sna")           # an alert takes the selector's place
-            menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
+            before = menu.area()
+            vost.tap("Return")
+            menu.wait_for_change(None, before, "the alert to close")
             vost.type_line("print 6*7")
             vost.wait_for_text("42")
             result = vost.stop()
@@ -222,9 +261,10 @@ class SaveSnapshot(unittest.TestCase):
             vost.wait_for_text("Nine Tiles")
             menu = Menu(vost)
             menu.choose("File", "Save snapshot")
+            menu.wait_for_dialog("the file selector")
             vost.xdotool("type", "--delay", "50", "saved")
             before = menu.area()
-            vost.press("Return")
+            vost.tap("Return")
             menu.wait_for_change(None, before, "the selector to close")
             # The selector adds the extension of the one type it offers.
             path = os.path.join(vost.workdir, "saved.Z80")
@@ -253,16 +293,19 @@ class SaveSnapshot(unittest.TestCase):
             def save_over(answer):
                 """Save snapshot under the existing name, then the answer to the question."""
                 menu.choose("File", "Save snapshot")
+                menu.wait_for_dialog("the file selector")
                 vost.xdotool("type", "--delay", "50", "kept.Z80")
                 before = menu.area()
-                vost.press("Return")
+                vost.tap("Return")
                 menu.wait_for_change(None, before, "the question to replace the selector")
-                menu.until_changed(None, lambda: vost.press(answer), "the question to close")
+                before = menu.area()
+                vost.tap(answer)
+                menu.wait_for_change(None, before, "the question to close")
 
-            save_over("n")
+            save_over("Escape")  # No
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), old)
-            save_over("y")
+            save_over("Return")  # Yes
             vost.wait_until("kept.Z80 replaced", lambda: os.path.getsize(path) > 86)
             with open(path, "rb") as f:
                 saved = f.read()
@@ -309,14 +352,9 @@ class SettingsMenus(unittest.TestCase):
             menu.choose("Hardware", "Spectrum 128k")
             menu.open()
             menu.open_menu("File")
-            menu.point(*menu.item_point("File", "Quit"))
-            for attempt in range(ATTEMPTS):
-                menu.press_button()
-                try:
-                    vost.process.wait(ATTEMPT_TIMEOUT)
-                    break
-                except subprocess.TimeoutExpired:
-                    pass
+            menu.highlight("File", "Quit")
+            vost.tap("Return")
+            vost.process.wait(SCREEN_TIMEOUT)
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_128K)

@@ -1,10 +1,11 @@
 """The running machine end to end: start-up of both models, typed BASIC, the border report, the
-screenshot against the screen memory, the hot keys F3, F4, F5 and F6, the settings file, and the
-beeper heard through the real ALSA driver.
+screenshot against the screen memory, the hot keys F3, F4, F5 and F6, the settings file, a long
+stall of the host, and the beeper heard through the real ALSA driver.
 """
 
 import array
 import os
+import signal
 import sys
 import tempfile
 import threading
@@ -12,13 +13,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, Vost, read_pcx, saved_config,  # noqa: E402
-                      render, sysvar_offset)
+from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, STILL_TITLE, Vost,  # noqa: E402
+                      read_pcx, render, saved_config, sysvar_offset)
 
 START_TEXT = "\u00a9 1981 Nine Tiles Networks Ltd"
 FRAMES = 23672      # the ROM's frame counter, three bytes
 TICK_RATE = 1193181 / 23860
-HOT_KEY_HOLD = 1.0  # long enough for the main loop to see a hot key on a loaded host
 
 
 def boot(vost):
@@ -116,13 +116,13 @@ class HotKeys(unittest.TestCase):
             vost.keys("keydown", "F3")
             try:
                 # A whole second without a picture: the loop stands in the wait for release.
-                vost.wait_until("no pictures while F3 is held", lambda: vost.title() == "VOST : 0 fps")
+                vost.wait_until("no pictures while F3 is held", lambda: vost.title() == STILL_TITLE)
                 stood_still = time.monotonic()
                 time.sleep(8)
             finally:
                 vost.keys("keyup", "F3")
             released = time.monotonic()
-            vost.wait_until("pictures again", lambda: vost.title() not in ("", "VOST : 0 fps"))
+            vost.wait_until("pictures again", vost.showing_pictures)
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
             result = vost.stop()
@@ -135,7 +135,10 @@ class HotKeys(unittest.TestCase):
             boot(vost)
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
-            vost.hold("F5", HOT_KEY_HOLD)
+            # F5 resets on every pass of the main loop while it is held, and the reset shows only
+            # once it is let go: it is held until the title has reported a whole second of
+            # pictures, each drawn by a pass that saw it.
+            vost.press("F5", vost.second_of_pictures(), what="a second of pictures with F5 held")
             vost.wait_for_text("12321", present=False)
             boot(vost)
             result = vost.stop()
@@ -147,7 +150,7 @@ class HotKeys(unittest.TestCase):
         with Vost(config=[MODEL_128K, 0, 0]) as vost:
             boot(vost)
             self.assertEqual(vost.geometry(), SCREEN_SIZES[0])
-            vost.hold("F6", HOT_KEY_HOLD)
+            vost.hot_key("F6")
             vost.wait_until("the double-size window", lambda: vost.geometry() == SCREEN_SIZES[1])
             boot(vost)
             result = vost.stop()
@@ -157,6 +160,28 @@ class HotKeys(unittest.TestCase):
                         "the picture is not the double-size screen memory")
 
 
+class Stall(unittest.TestCase):
+    STALL = 12            # seconds the host keeps the program from running: 600 frames owed
+    MOST_CAUGHT_UP = 250  # frames of it run afterwards
+
+    def test_long_stall_is_caught_up_for_five_seconds_only(self):
+        with Vost(config=[MODEL_48K, 0, 0]) as vost:
+            boot(vost)
+            vost.process.send_signal(signal.SIGSTOP)
+            try:
+                time.sleep(self.STALL)
+            finally:
+                vost.process.send_signal(signal.SIGCONT)
+            # Once the frames owed are run, keys and F10 are answered again, and what the machine
+            # ran is the time it was let run and five seconds of the stall, not the whole stall.
+            vost.wait_until("a second of pictures after the stall", vost.second_of_pictures())
+            vost.type_line("print 12321")
+            vost.wait_for_text("12321")
+            result = vost.stop()
+        running = vost.stopped - vost.started - self.STALL
+        self.assertLessEqual(frame_count(result), TICK_RATE * running + self.MOST_CAUGHT_UP + 25)
+
+
 class Sound(unittest.TestCase):
     def test_without_a_sound_device_the_machine_runs_silent_and_f4_still_switches(self):
         # ALSA's default devices on a card that is not there, as on a host without a sound card:
@@ -164,7 +189,7 @@ class Sound(unittest.TestCase):
         no_card = "defaults.pcm.card 99\ndefaults.ctl.card 99\n"
         with Vost(config=[MODEL_128K, 1, 0], asoundrc=no_card) as vost:
             boot(vost)
-            vost.hold("F4", HOT_KEY_HOLD)
+            vost.hot_key("F4")
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
             result = vost.stop()

@@ -2,9 +2,11 @@
 held and let go over and over (pause, sound, size, tape, the menu and Esc) for some three minutes
 of running, after which it still runs, quits on F10 and leaves its RAM image.
 
-The keys come in an order drawn from a fixed seed, so a failing run can be replayed. The menu is
-the one key whose effect must be undone before the next: after F11 the test waits for the bar and
-holds Esc until it has gone, so that the machine runs on between the keys.
+The keys come in an order and with hold times drawn from a fixed seed, so a failing run can be
+replayed; whether the program sees a short hold is part of what is soaked. The menu is the one key
+whose effect must be undone before the next: F11 is held until the program has seen it, then the
+test waits for the bar and presses Esc until it has gone, so that the machine runs on between the
+keys.
 """
 
 import os
@@ -14,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import KEY_GAP, MODEL_48K, Vost, sysvar_offset  # noqa: E402
+from vost_e2e import MODEL_48K, Vost, sysvar_offset  # noqa: E402
 from menu_test import Menu, software  # noqa: E402
 
 RUNNING_SECONDS = 180   # time the machine runs, paused and menu time not counted
@@ -22,9 +24,6 @@ LEAST_PRESSES = 100
 SEED = 1990
 HOT_KEYS = ["F3", "F4", "F6", "F8", "F11", "Escape"]
 SHORTEST_HOLD, LONGEST_HOLD = 0.05, 0.6
-# F11 must be seen at once, even by a main loop busy catching up the frames a long hold of another
-# key has owed; the other keys may come and go unseen.
-SHORTEST_F11 = 0.3
 FRAMES = 0x5C78         # the ROM's frame counter, three bytes, counted by the demo's interrupts
 FRAME_RATE = 50
 # Part of the menu bar that always shows bar, whatever the picture beside it.
@@ -71,32 +70,26 @@ class Soak:
     def escape_closes(self):
         if not self.menu_open():
             return True
-        self.vost.press("Escape")
+        self.vost.tap("Escape")
         return False
 
-    def focus(self):
-        """Gives the window the focus back if it lost it, and lets Allegro see that before any
-        key: on a change of focus it lets go of every key, maybe after the next press."""
-        if self.vost.xdotool("getwindowfocus", check=False).strip() != self.vost.window:
-            self.vost.xdotool("windowfocus", self.vost.window)
-            time.sleep(KEY_GAP)
-
     def open_and_close_menu(self, hold):
-        """F11 held, the bar waited for, then Esc held and pressed again until the bar has gone.
-        One press of F11 must do: keys pressed while the machine ran must not reach the menu."""
+        """F11 held until seen, the bar waited for, then Esc held and pressed again until the bar
+        has gone. One press of F11 must do: keys pressed while the machine ran must not reach the
+        menu."""
         opened = time.monotonic()
-        self.focus()
-        self.vost.hold("F11", max(hold, SHORTEST_F11))
+        self.vost.hot_key("F11")
         self.vost.wait_until("F11 to open the menu", self.menu_open)
-        self.vost.hold("Escape", hold)
+        self.vost.keys("keydown", "Escape", "sleep", str(hold), "keyup", "Escape")
         self.close_menu()
         self.standing += time.monotonic() - opened
 
     def hold(self, key, seconds):
+        """Holds a key for the time drawn, seen by the program or not."""
         if key == "F11":
             self.open_and_close_menu(seconds)
             return
-        self.vost.hold(key, seconds)
+        self.vost.keys("keydown", key, "sleep", str(seconds), "keyup", key)
         if key in ("F3", "F6"):
             self.standing += seconds
 

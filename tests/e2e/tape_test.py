@@ -94,7 +94,7 @@ def start_tape(vost, command):
     OpenSE BASIC takes keywords letter by letter, as typed."""
     at_prompt(vost)
     vost.type_line(command)
-    vost.press("F8")
+    vost.hot_key("F8")
 
 
 class LoadProgram(unittest.TestCase):
@@ -143,10 +143,10 @@ class NoRecording(unittest.TestCase):
     def test_runs_normally_and_f8_is_harmless(self):
         with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
             at_prompt(vost)
-            vost.press("F8")
+            vost.hot_key("F8")
             vost.type_line("print 6*7")
             vost.wait_for_text("42")
-            vost.press("F8")
+            vost.hot_key("F8")
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertIn("No tape loaded: cannot read spyhunt2.wav", result.stdout.splitlines())

@@ -6,8 +6,10 @@ the run's own (Xvfb) and is driven with xdotool key presses. The results are wha
 leaves behind: its standard output, "ram.dmp", "spec.pcx" and "vost.cfg".
 
 Every wait is for something the program shows (a window, a line of output, text on its screen, a
-file), bounded by a generous timeout; key holds are the only fixed pauses, and they only make sure
-the Spectrum's keyboard scan, which runs once per 50 Hz frame, sees each key.
+file, its title), bounded by a generous timeout; there are no fixed pauses. A key the program reads
+as held (the Spectrum's keyboard, scanned once a frame, and the hot keys, looked at once a pass of
+the main loop) stays down until the program shows that it has seen it; keys for Allegro's dialogs
+are queued by Allegro, and a tap does.
 
     with Vost(config=bytes([0, 0, 0])) as vost:
         vost.wait_for_text("Nine Tiles")
@@ -36,12 +38,8 @@ START_TIMEOUT = 30
 SCREEN_TIMEOUT = 30
 EXIT_TIMEOUT = 30
 
-# Keys held this long span several 50 Hz frames, so the ROM's scan in the frame interrupt sees
-# them; the gap lets the ROM forget the key before the next one, even the same key again.
-KEY_HOLD = 0.1
-KEY_GAP = 0.15
-# A key that changed nothing on the screen in this time is taken as missed and pressed again.
-RETYPE_AFTER = 2.0
+# The title while the main loop stands still: no picture drawn in the last second.
+STILL_TITLE = "VOST : 0 fps"
 
 # Characters that the Spectrum types with SYMBOL SHIFT (left Control) and a key.
 SYMBOLS = {
@@ -296,6 +294,9 @@ class X11:
         self.lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
         self.lib.XDestroyImage.argtypes = [ctypes.POINTER(self.Image)]
         self.lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+        self.lib.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
         # Xlib's own handler ends the process on an error, such as reading a window that a mode
         # change has just unmapped; this one lets the call fail and the caller look again.
         self.lib.XSetErrorHandler.argtypes = [self.ERROR_HANDLER]
@@ -309,6 +310,38 @@ class X11:
                 raise RuntimeError("cannot open display " + display)
             time.sleep(0.1)
             self.display = self.lib.XOpenDisplay(display.encode())
+
+    def keyboard(self):
+        """XTest, to press and let go keys with no program started for each, so that a key is let
+        go as soon as its effect shows."""
+        if not hasattr(self, "xtst"):
+            self.xtst = ctypes.CDLL("libXtst.so.6")
+            self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            self.lib.XStringToKeysym.restype = ctypes.c_ulong
+            self.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+            self.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+            self.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        return self.xtst
+
+    def focus(self):
+        """The window that has the keyboard focus."""
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        self.lib.XGetInputFocus(self.display, ctypes.byref(window), ctypes.byref(revert))
+        return window.value
+
+    def set_focus(self, window):
+        REVERT_TO_PARENT, CURRENT_TIME = 2, 0
+        self.lib.XSetInputFocus(self.display, window, REVERT_TO_PARENT, CURRENT_TIME)
+        self.lib.XSync(self.display, 0)
+
+    def key(self, name, down):
+        """Presses (down) or lets go a key by its X name, such as "p", "Shift_L" or "Return"."""
+        xtst = self.keyboard()
+        code = self.lib.XKeysymToKeycode(self.display, self.lib.XStringToKeysym(name.encode()))
+        if not code:
+            raise AssertionError("no key for %r" % name)
+        xtst.XTestFakeKeyEvent(self.display, code, 1 if down else 0, 0)
+        self.lib.XSync(self.display, 0)
 
     def size(self, window):
         root, x, y, width, height, border, depth = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int(),
@@ -496,7 +529,7 @@ class Vost:
         with open(self.stderr_path, errors="replace") as f:
             return f.read()
 
-    def wait_until(self, what, condition, timeout=SCREEN_TIMEOUT):
+    def wait_until(self, what, condition, timeout=SCREEN_TIMEOUT, poll=0.1):
         """Polls condition() until it gives a true value, which it returns."""
         deadline = time.monotonic() + timeout
         while True:
@@ -506,7 +539,7 @@ class Vost:
                 return value
             if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting for %s" % what)
-            time.sleep(0.1)
+            time.sleep(poll)
 
     def wait_for_output(self, line, timeout=SCREEN_TIMEOUT):
         self.wait_until("output line %r" % line, lambda: line in self.stdout().splitlines(), timeout)
@@ -567,54 +600,97 @@ class Vost:
         mode change can take it away, and without a window manager nothing gives it back.
         (Focusing it when it has the focus already is not harmless: Allegro lets go of every
         key on the focus change, and may handle that after the key press.)"""
-        if self.xdotool("getwindowfocus", check=False).strip() != self.window:
-            args = ("windowfocus", self.window) + args
-        return self.xdotool(*args, check=check)
+        if self.x11.focus() != int(self.window):
+            self.x11.set_focus(int(self.window))
+        return self.xdotool(*args, check=check) if args else None
 
-    def press(self, key, modifier=None, hold=KEY_HOLD):
-        """Presses one key (with a modifier held around it) long enough for the Spectrum to see."""
-        args = []
-        if modifier:
-            args += ["keydown", modifier]
-        args += ["keydown", key, "sleep", str(hold), "keyup", key]
-        if modifier:
-            args += ["keyup", modifier]
-        self.keys(*args, "sleep", str(KEY_GAP))
+    def press(self, key, until, modifier=None, what=None):
+        """Presses a key (with a modifier held around it) and holds it until until() gives a true
+        value: the program reads the keys held, not the presses, so a key let go before it looked
+        would be lost.
 
-    def hold(self, key, seconds):
-        """Holds a hot key down for a while."""
-        self.keys("keydown", key, "sleep", str(seconds), "keyup", key)
+        A change of video mode can take the focus from the window, and Allegro lets go of every
+        key then. Should the focus go while the key is held, it is given back and the key let go
+        and pressed again: the X server sends no press for a key it has down already."""
+        held = [modifier, key] if modifier else [key]
+
+        def press_all():
+            if self.x11.focus() != int(self.window):
+                self.x11.set_focus(int(self.window))
+            for name in held:
+                self.x11.key(name, True)
+
+        def release_all():
+            for name in reversed(held):
+                self.x11.key(name, False)
+
+        def held_until():
+            if self.x11.focus() != int(self.window):
+                release_all()
+                press_all()
+            return until()
+        press_all()
+        try:
+            return self.wait_until(what or "the program to see %s" % key, held_until, poll=0.01)
+        finally:
+            release_all()
+
+    def tap(self, key):
+        """Presses and lets go a key for one of Allegro's dialogs (the menu, the file selector, an
+        alert), which reads the presses Allegro has queued."""
+        self.keys("key", key)
+
+    def showing_pictures(self):
+        return self.title() not in ("", STILL_TITLE)
+
+    def second_of_pictures(self):
+        """A condition that holds once the title has reported a whole second, begun after this
+        call, in which the main loop drew pictures: it changes once as that second starts and
+        again as it ends."""
+        titles = [self.title()]
+
+        def reported():
+            title = self.title()
+            if title != titles[-1]:
+                titles.append(title)
+            return len(titles) >= 3 and title != STILL_TITLE
+        return reported
+
+    def hot_key(self, key):
+        """Holds a hot key that the main loop waits to see let go (F3, F4, F6, F7, F8, F11) until
+        the loop has seen it: it then stands still, and the title reports a second without a
+        picture. First the pictures must be there, since an earlier standstill may still show."""
+        self.wait_until("pictures before %s" % key, self.showing_pictures)
+        self.press(key, lambda: self.title() == STILL_TITLE, what="%s to stop the pictures" % key)
 
     def hold_until(self, key, what, condition):
         """Holds a key down until condition() holds, so that the program has surely seen it."""
-        self.keys("keydown", key)
-        try:
-            return self.wait_until(what, condition)
-        finally:
-            self.keys("keyup", key, check=False)
+        return self.press(key, condition, what=what)
 
-    def press_char(self, char, host_symbols=False):
+    def char_key(self, char, host_symbols=False):
+        """The key and the modifier that type a character: punctuation as the Spectrum types it,
+        with SYMBOL SHIFT, or with host_symbols as the host's keyboard types it."""
         if char == ' ':
-            self.press("space")
-        elif host_symbols and char in HOST_SYMBOLS:
-            self.press(*HOST_SYMBOLS[char])
-        elif char in SYMBOLS:
-            self.press(SYMBOLS[char], "Control_L")
-        elif char.isupper():
-            self.press(char.lower(), "Shift_L")
-        else:
-            self.press(char)
+            return "space", None
+        if host_symbols and char in HOST_SYMBOLS:
+            return HOST_SYMBOLS[char]
+        if char in SYMBOLS:
+            return SYMBOLS[char], "Control_L"
+        if char.isupper():
+            return char.lower(), "Shift_L"
+        return char, None
 
     def type_line(self, text, enter=True, host_symbols=False):
         """Types a line of BASIC into the editor and enters it (or leaves it there). Punctuation
         goes in as the Spectrum types it, with SYMBOL SHIFT, or with host_symbols as the host's
         keyboard types it.
 
-        A loaded host may hold a key long enough for the ROM to repeat it, or let it go before
-        any frame saw it, so the editor line is read back after every key: a missing character
-        is pressed again, a repeated one deleted, until the line reads exactly as given.
+        Each key is held until the editor changes, and let go for a second of pictures before it
+        is pressed again. A loaded host may hold it long enough for the
+        ROM to repeat it, so the editor line is read back after every key: a repeated character,
+        or anything else that went wrong, is deleted, until the line reads exactly as given.
         """
-        deadline, best = time.monotonic() + SCREEN_TIMEOUT, 0
+        deadline, best, previous = time.monotonic() + SCREEN_TIMEOUT, 0, None
         first_row = editor_first_row(text)
         while True:
             lines = self.window_text(first_row)
@@ -625,31 +701,25 @@ class Vost:
                 deadline, best = time.monotonic() + SCREEN_TIMEOUT, state
             if time.monotonic() > deadline:
                 raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
-            if state == OVERRUN:
-                self.press("0", "Shift_L") # DELETE
-            else:
-                # Typed so far, or (None) what the start-up left, which the first key clears.
-                self.press_char(text[state or 0], host_symbols)
-            self._wait_for_change(lines, first_row)
+            if not isinstance(state, int):
+                # A repeat, or a line gone wrong: DELETE, held (and repeating) until what is left
+                # is a start of the text. On what the start-up left, any key clears it first.
+                self.press("0", lambda: isinstance(editor_state(self.window_text(first_row), text), int),
+                           "Shift_L", "the editor to hold a start of %r" % text)
+                previous = ("0", "Shift_L")
+                continue
+            key, modifier = self.char_key(text[state], host_symbols)
+            if (key, modifier) == previous:
+                # The ROM takes a key as pressed anew only once it has seen it let go for a few
+                # frames; until then it is the same key held, which repeats.
+                self.wait_until("a second of pictures with %s let go" % key, self.second_of_pictures())
+            self.press(key, lambda: self.window_text(first_row) != lines, modifier)
+            previous = (key, modifier)
         if enter:
             self.enter(text)
 
     def enter(self, text):
-        """Presses ENTER until the editor no longer holds the line."""
+        """Holds ENTER until the editor no longer holds the line."""
         first_row = editor_first_row(text)
-        deadline = time.monotonic() + SCREEN_TIMEOUT
-        lines = self.window_text(first_row)
-        while editor_shows(lines, text):
-            if time.monotonic() > deadline:
-                raise AssertionError("the line %r was not entered" % text)
-            self.press("Return")
-            lines = self._wait_for_change(lines, first_row)
-
-    def _wait_for_change(self, lines, first_row):
-        """The screen once it differs from lines, or as it is after a while without change."""
-        deadline = time.monotonic() + RETYPE_AFTER
-        while True:
-            now = self.window_text(first_row)
-            if now != lines or time.monotonic() > deadline:
-                return now
-            time.sleep(0.05)
+        self.press("Return", lambda: not editor_shows(self.window_text(first_row), text),
+                   what="the line %r to be entered" % text)
