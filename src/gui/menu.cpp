@@ -15,7 +15,7 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
 enum { spectrum48k, spectrum128k };
-enum { soundenabled };
+enum { soundenabled, soundchip };
 
 void markmodel() {
     hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
@@ -75,6 +75,7 @@ MENU vidmenu[] = {
 
 MENU sndmenu[] = {
     {label("Sound enabled"), sena, nullptr, 0, nullptr},
+    {label("Sound chip (128K)"), schip, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -99,6 +100,7 @@ void sortvidmenu(int mode) {
 void entergui() {
     markmodel();
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
+    sndmenu[soundchip].flags = aychip ? D_SELECTED : 0;
     if (soundon) stopsound();
     sortvidmenu(vidmode);
     gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
@@ -153,5 +155,13 @@ int fh() { return choosevideo(3); }
 int sena() {
     soundon ^= 1;
     sndmenu[soundenabled].flags ^= D_SELECTED;
+    return D_CLOSE;
+}
+
+// The chip comes into the machine, or leaves it, reset: silent until a program writes to it.
+int schip() {
+    aychip ^= 1;
+    sndmenu[soundchip].flags ^= D_SELECTED;
+    resetay();
     return D_CLOSE;
 }
