@@ -25,11 +25,14 @@ int64_t ayenvdue;
 int64_t aytickzero;
 int aytime;
 int64_t aylines[312];
+int ayheard;
+int aylevel;
+int64_t aynextdue;
 
 namespace {
 
 constexpr int frameunits = tstatesperframe * ayunitspertstate;
-constexpr int lineunits = tstatesperline * ayunitspertstate;
+constexpr int lineunits = ayunitsperline;
 constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
 // The registers by number; tone periods are pairs from 0 (fine, then coarse), amplitudes three
@@ -62,20 +65,22 @@ int toneperiod(int channel) {
 int noiseperiod() { return 2 * std::max(1, int(ayregs[noiseregister])); }
 int envperiod() { return 2 * std::max(1, (ayregs[envcoarseregister] << 8) | ayregs[envfineregister]); }
 
-bool audible(int channel) { return ayregs[amplituderegister + channel] & 0x1F; }
-bool toneheard(int channel) { return audible(channel) && !(ayregs[mixerregister] & (1 << channel)); }
+// The generators heard: a tone through a channel with an amplitude that the mixer lets it
+// reach, the noise through any such channel, the envelope while some channel takes its level
+// and it has not ended.
+constexpr int noiseheard = 1 << 3;
+constexpr int envelopeheard = 1 << 4;
 
-bool noiseheard() {
-    for (int channel = 0; channel < 3; ++channel)
-        if (audible(channel) && !(ayregs[mixerregister] & (8 << channel))) return true;
-    return false;
-}
-
-bool envelopeheard() {
-    if (ayenvheld) return false;
-    for (int channel = 0; channel < 3; ++channel)
-        if (ayregs[amplituderegister + channel] & useenvelope) return true;
-    return false;
+int heardgenerators() {
+    int heard = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const uint8_t amplitude = ayregs[amplituderegister + channel];
+        if (!(amplitude & 0x1F)) continue;
+        if (!(ayregs[mixerregister] & (1 << channel))) heard |= 1 << channel;
+        if (!(ayregs[mixerregister] & (8 << channel))) heard |= noiseheard;
+        if ((amplitude & useenvelope) && !ayenvheld) heard |= envelopeheard;
+    }
+    return heard;
 }
 
 int envelopelevel() { return ayenvrising ? ayenvstep : 15 - ayenvstep; }
@@ -126,26 +131,46 @@ void restartenvelope(int64_t now) {
 int64_t nextchange() {
     int64_t due = never;
     for (int channel = 0; channel < 3; ++channel)
-        if (toneheard(channel)) due = std::min(due, aytonedue[channel]);
-    if (noiseheard()) due = std::min(due, aynoisedue);
-    if (envelopeheard()) due = std::min(due, ayenvdue);
+        if (ayheard & (1 << channel)) due = std::min(due, aytonedue[channel]);
+    if (ayheard & noiseheard) due = std::min(due, aynoisedue);
+    if (ayheard & envelopeheard) due = std::min(due, ayenvdue);
     return due;
+}
+
+// What follows from the registers and the generators' outputs: kept until either changes.
+void settle() {
+    ayheard = heardgenerators();
+    aylevel = outputlevel();
+    aynextdue = nextchange();
 }
 
 void stepgenerators(int64_t tick) {
     for (int channel = 0; channel < 3; ++channel) {
-        if (aytonedue[channel] != tick || !toneheard(channel)) continue;
+        if (aytonedue[channel] != tick || !(ayheard & (1 << channel))) continue;
         aytone[channel] ^= 1;
         aytonedue[channel] += toneperiod(channel);
     }
-    if (aynoisedue == tick && noiseheard()) {
+    if (aynoisedue == tick && (ayheard & noiseheard)) {
         shiftnoise();
         aynoisedue += noiseperiod();
     }
-    if (ayenvdue == tick && envelopeheard()) {
+    if (ayenvdue == tick && (ayheard & envelopeheard)) {
         stepenvelope();
         ayenvdue += envperiod();
     }
+    settle();
+}
+
+// The output held at its level from the chip's time up to until, line by line.
+void accumulate(int until) {
+    if (until <= aytime) return;
+    int line = aytime / lineunits;
+    for (int lineend = (line + 1) * lineunits; lineend < until; lineend += lineunits) {
+        aylines[line++] += int64_t(aylevel) * (lineend - aytime);
+        aytime = lineend;
+    }
+    aylines[line] += int64_t(aylevel) * (until - aytime);
+    aytime = until;
 }
 
 int64_t ticktime(int64_t tick) { return tick == never ? never : aytickzero + tick * ayunitspertick; }
@@ -200,6 +225,7 @@ void writeay(uint8_t value, int moment) {
     retime(aynoisedue, noise, noiseperiod(), now);
     retime(ayenvdue, envelope, envperiod(), now);
     if (aylatch == envshaperegister) restartenvelope(now);
+    settle();
 }
 
 void resetay() {
@@ -215,31 +241,17 @@ void resetay() {
     aynoise = 1;
     aynoisedue = noiseperiod();
     restartenvelope(0);
+    settle();
 }
 
 void runay(int moment) {
     const int target = std::clamp(moment, 0, tstatesperframe) * ayunitspertstate;
     if (target <= aytime) return;
-    int line = aytime / lineunits;
-    int lineend = (line + 1) * lineunits;
-    int level = outputlevel();
-    int64_t due = nextchange();
-    int64_t changeat = ticktime(due);
-    while (aytime < target) {
-        const int until = int(std::min<int64_t>(std::min(target, lineend), changeat));
-        aylines[line] += int64_t(level) * (until - aytime);
-        aytime = until;
-        if (aytime == lineend) {
-            ++line;
-            lineend += lineunits;
-        }
-        if (aytime == changeat) {
-            stepgenerators(due);
-            level = outputlevel();
-            due = nextchange();
-            changeat = ticktime(due);
-        }
+    for (int64_t changeat = ticktime(aynextdue); changeat <= target; changeat = ticktime(aynextdue)) {
+        accumulate(int(changeat));
+        stepgenerators(aynextdue);
     }
+    accumulate(target);
 }
 
 void startayframe() {
@@ -249,7 +261,3 @@ void startayframe() {
     std::fill(std::begin(aylines), std::end(aylines), 0);
 }
 
-int aysample(int line) {
-    constexpr int64_t fullstep = int64_t(lineunits) * 256; // a line at one sample step
-    return int((aylines[line] + fullstep / 2) / fullstep);
-}

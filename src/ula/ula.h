@@ -55,6 +55,9 @@ extern int64_t ayenvdue;       // tick of the next envelope step
 extern int64_t aytickzero;     // time of tick 0 (the last reset), in units from this frame's start
 extern int aytime;             // time of the frame the chip has run to, in units
 extern int64_t aylines[312];   // output of each line so far, summed over its time: level x units
+extern int ayheard;            // generators that reach the output: bits 0-2 tones A-C, 3 noise, 4 envelope
+extern int aylevel;            // the output now, the three channels' levels summed
+extern int64_t aynextdue;      // tick of the next change among the heard generators
 
 void selectay(uint8_t value);  // a write to 0xFFFD: the register that writes and reads reach
 void writeay(uint8_t value, int moment); // a write to 0xBFFD at a T-state of the frame
@@ -62,8 +65,15 @@ uint8_t readay();              // a read of 0xFFFD: the register reached, or 0xF
 void resetay();                // the reset line: every register 0, silent, at the start of a frame
 void runay(int moment);        // the chip's output up to a T-state of the frame (the frame's end at most)
 void startayframe();           // ends the chip's frame and begins the next; at the start of line 0
-int aysample(int line);        // the chip's output averaged over a line, 0 to ayheadroom
 constexpr int ayheadroom = 126; // the chip's share of the 8-bit sample range, three loud channels
+constexpr int ayunitsperline = tstatesperline * ayunitspertstate;
+
+// The chip's output averaged over a line, 0 to ayheadroom. A channel's levels are in 1/256 of
+// a sample step.
+inline int aysample(int line) {
+    constexpr int64_t fullstep = int64_t(ayunitsperline) * 256; // a line at one sample step
+    return int((aylines[line] + fullstep / 2) / fullstep);
+}
 
 // ---- Tape: the recording played in emulated time ----
 constexpr int cpuclock = 3500000; // T-states in a second of emulated time
