@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ula/ula.h"
@@ -155,39 +156,31 @@ void busy(const Options& options) {
 // ten times a frame, more often than music players write them): channel A's pitch from R and
 // its amplitude, over a steady note on channel B. The frame's samples are made after each frame,
 // as the main loop does with sound on. Timed with the chip off, then on.
-const uint8_t soundprologue[] = {
-    0xF3,                   // DI
-    0x31, 0x00, 0xFF,       // LD SP,FF00
-    0x01, 0xFD, 0xFF,       // LD BC,FFFD
-    0x3E, 0x07, 0xED, 0x79, // LD A,7; OUT (C),A      mixer: the three tones, no noise
-    0x06, 0xBF,             // LD B,BF
-    0x3E, 0x38, 0xED, 0x79, // LD A,38; OUT (C),A
-    0x06, 0xFF,             // LD B,FF
-    0x3E, 0x02, 0xED, 0x79, // LD A,2; OUT (C),A      channel B's period
-    0x06, 0xBF,             // LD B,BF
-    0x3E, 0xC8, 0xED, 0x79, // LD A,C8; OUT (C),A
-    0x06, 0xFF,             // LD B,FF
-    0x3E, 0x09, 0xED, 0x79, // LD A,9; OUT (C),A      channel B's amplitude
-    0x06, 0xBF,             // LD B,BF
-    0x3E, 0x0C, 0xED, 0x79, // LD A,C; OUT (C),A
-};
+// LD BC,FFFD; LD A,register; OUT (C),A; LD B,BF; LD A,value; OUT (C),A
+std::vector<uint8_t> writechip(uint8_t reg, uint8_t value) {
+    return {0x01, 0xFD, 0xFF, 0x3E, reg, 0xED, 0x79, 0x06, 0xBF, 0x3E, value, 0xED, 0x79};
+}
+
 const uint8_t soundwrites[] = {
     0x01, 0xFD, 0xFF,       // loop: LD BC,FFFD
     0xAF, 0xED, 0x79,       // XOR A; OUT (C),A       channel A's period
     0x06, 0xBF,             // LD B,BF
     0xED, 0x5F, 0xED, 0x79, // LD A,R; OUT (C),A
-    0x06, 0xFF,             // LD B,FF
-    0x3E, 0x08, 0xED, 0x79, // LD A,8; OUT (C),A      channel A's amplitude
-    0x06, 0xBF,             // LD B,BF
-    0x3E, 0x0F, 0xED, 0x79, // LD A,F; OUT (C),A
 };
 constexpr size_t busyloopstart = 4;  // the busy program's loop, after DI and LD SP
 constexpr size_t busyloopjump = 2;   // its last instruction, the JR back to the loop
 
 std::vector<uint8_t> soundprogram() {
-    std::vector<uint8_t> code(std::begin(soundprologue), std::end(soundprologue));
+    std::vector<uint8_t> code = {0xF3, 0x31, 0x00, 0xFF}; // DI; LD SP,FF00
+    for (const auto& [reg, value] : {std::pair<uint8_t, uint8_t>{7, 0x38}, // the three tones, no noise
+                                     {2, 0xC8}, {9, 0x0C}}) {             // a steady note on channel B
+        const std::vector<uint8_t> write = writechip(reg, value);
+        code.insert(code.end(), write.begin(), write.end());
+    }
     const size_t loop = code.size();
     code.insert(code.end(), std::begin(soundwrites), std::end(soundwrites));
+    const std::vector<uint8_t> amplitude = writechip(8, 0x0F); // channel A at the loudest
+    code.insert(code.end(), amplitude.begin(), amplitude.end());
     code.insert(code.end(), std::begin(busyprogram) + busyloopstart, std::end(busyprogram) - busyloopjump);
     code.push_back(0x18); // JR loop
     code.push_back(uint8_t(int(loop) - int(code.size() + 1)));

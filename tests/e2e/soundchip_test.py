@@ -5,12 +5,11 @@ through the real ALSA driver; the Sound menu switches the chip and "vost.cfg" ke
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vost_e2e import MODEL_128K, Vost, saved_config  # noqa: E402
-from running_test import PacedCapture, longest_tone, tempfile_fifo  # noqa: E402
+from running_test import heard_note  # noqa: E402
 from menu_test import Menu  # noqa: E402
 
 CHIP_CLOCK = 1773400
@@ -83,25 +82,17 @@ def snapshot_128k(program):
 
 class SoundChip(unittest.TestCase):
     def test_note_set_through_the_ports_is_heard_with_its_pitch(self):
-        with tempfile_fifo() as fifo:
-            capture = PacedCapture(fifo)
-            asoundrc = ('pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo)
-            with Vost(config=[MODEL_128K, 1, 0, 1], asoundrc=asoundrc) as vost:
-                vost.wait_for_text("Nine Tiles")
-                vost._write("tone.z80", snapshot_128k(PROGRAM))
-                Menu(vost).load("tone.z80")
-                vost.wait_for_output("Mode 4 1")
-                capture.pace()
-                vost.press("Return")
-                vost.wait_for_output("Border now 3")
-                vost.wait_until("the note to pass through the mixer", capture.tone_ended)
-                capture.drain()
-                result = vost.stop()
-            samples, rate = capture.finish()
+        def prepare(vost):
+            vost.wait_for_text("Nine Tiles")
+            vost._write("tone.z80", snapshot_128k(PROGRAM))
+            Menu(vost).load("tone.z80")
+            vost.wait_for_output("Mode 4 1")
+
+        def play(vost):
+            vost.press("Return")
+            vost.wait_for_output("Border now 3")
+        result, frequency, length = heard_note([MODEL_128K, 1, 0, 1], prepare, play)
         self.assertNotIn("Sound is unavailable", result.stderr)
-        first, last, transitions = longest_tone(samples, rate)
-        length = (last - first) / rate
-        frequency = (transitions - 1) / 2 / length
         expected = CHIP_CLOCK / 16 / TONE_PERIOD
         self.assertAlmostEqual(frequency, expected, delta=expected * 0.02)
         self.assertGreater(length, 1.5)
