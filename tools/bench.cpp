@@ -3,7 +3,7 @@
 // a second), Z80 instructions per second and host time per frame, then one machine-readable line
 // "RESULT workload=... key=value ...".
 //
-//   bench [--frames N] [--rom FILE] [--only idle|halt|busy|render|cpm] [--cpm PROGRAM.COM]
+//   bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm] [--cpm PROGRAM.COM]
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -157,6 +157,67 @@ void busy(const Options& options) {
     timeframes("busy", options.frames);
 }
 
+// The busy loop in the 128K model with the sound chip's registers written on every pass (some
+// ten times a frame, more often than music players write them): channel A's pitch from R and
+// its amplitude, over a steady note on channel B. The frame's samples are made after each frame,
+// as the main loop does with sound on. Timed with the chip off, then on.
+// LD BC,FFFD; LD A,register; OUT (C),A; LD B,BF; LD A,value; OUT (C),A
+std::vector<uint8_t> writechip(uint8_t reg, uint8_t value) {
+    return {0x01, 0xFD, 0xFF, 0x3E, reg, 0xED, 0x79, 0x06, 0xBF, 0x3E, value, 0xED, 0x79};
+}
+
+const uint8_t soundwrites[] = {
+    0x01, 0xFD, 0xFF,       // loop: LD BC,FFFD
+    0xAF, 0xED, 0x79,       // XOR A; OUT (C),A       channel A's period
+    0x06, 0xBF,             // LD B,BF
+    0xED, 0x5F, 0xED, 0x79, // LD A,R; OUT (C),A
+};
+constexpr size_t busyloopstart = 4;  // the busy program's loop, after DI and LD SP
+constexpr size_t busyloopjump = 2;   // its last instruction, the JR back to the loop
+
+std::vector<uint8_t> soundprogram() {
+    std::vector<uint8_t> code = {0xF3, 0x31, 0x00, 0xFF}; // DI; LD SP,FF00
+    for (const auto& [reg, value] : {std::pair<uint8_t, uint8_t>{7, 0x38}, // the three tones, no noise
+                                     {2, 0xC8}, {9, 0x0C}}) {             // a steady note on channel B
+        const std::vector<uint8_t> write = writechip(reg, value);
+        code.insert(code.end(), write.begin(), write.end());
+    }
+    const size_t loop = code.size();
+    code.insert(code.end(), std::begin(soundwrites), std::end(soundwrites));
+    const std::vector<uint8_t> amplitude = writechip(8, 0x0F); // channel A at the loudest
+    code.insert(code.end(), amplitude.begin(), amplitude.end());
+    code.insert(code.end(), std::begin(busyprogram) + busyloopstart, std::end(busyprogram) - busyloopjump);
+    code.push_back(0x18); // JR loop
+    code.push_back(uint8_t(int(loop) - int(code.size() + 1)));
+    return code;
+}
+
+void sound(const Options& options) {
+    const std::vector<uint8_t> code = soundprogram();
+    double usperframe[2] = {};
+    uint8_t samples[linesperframe];
+    for (const int chip : {0, 1}) {
+        start48k(options.rom);
+        spec128 = 1; // the program runs with interrupts off: the ROM never runs
+        rebuildmem();
+        aychip = chip;
+        resetz80();
+        std::memcpy(ram + 2 * slotsize, code.data(), code.size()); // bank 2, at 0x8000
+        pc.w = 0x8000;
+        const uint64_t before = ins;
+        const auto start = Clock::now();
+        for (int i = 0; i < options.frames; ++i) {
+            execz80();
+            makesamples(samples);
+            intreq = 1;
+        }
+        const auto elapsed = Clock::now() - start;
+        usperframe[chip] = std::chrono::duration<double, std::micro>(elapsed).count() / options.frames;
+        report(chip ? "sound-chip-on" : "sound-chip-off", options.frames, ins - before, elapsed);
+    }
+    std::printf("sound chip: %.1f%% more time per frame\n", (usperframe[1] / usperframe[0] - 1) * 100);
+}
+
 // drawscr and drawscrdbl on the busy program's screen, drawn into a memory bitmap that stands
 // in for the window, in microseconds per call.
 void timedraw(const char* name, void (*draw)(), int calls) {
@@ -230,7 +291,7 @@ Options parse(int argc, char** argv) {
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|render|cpm] "
+                         "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm] "
                          "[--cpm PROGRAM.COM]\n");
             std::exit(EXIT_FAILURE);
         }
@@ -249,6 +310,7 @@ int main(int argc, char** argv) {
     if (wanted("idle")) idle(options);
     if (wanted("halt")) halt(options);
     if (wanted("busy")) busy(options);
+    if (wanted("sound")) sound(options);
     if (wanted("render")) render(options);
     if (!options.cpm.empty() && wanted("cpm")) cpm(options);
     return 0;

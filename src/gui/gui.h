@@ -12,7 +12,7 @@ extern MENU filemenu[];        // Load snapshot, Save snapshot, Quit
 extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset,
                                // Kempston joystick (checked while plugged in)
 extern MENU vidmenu[];         // the four video modes, the one of vidmode checked
-extern MENU sndmenu[];         // Sound enabled, checked while soundon
+extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip (128K), while aychip
 extern DIALOG vostgui[];       // the dialog that holds the bar
 
 void entergui();               // shows the menu bar until a command closes it or Esc dismisses it
@@ -32,6 +32,7 @@ int wh();                      // Windowed high
 int fl();                      // Fullscreen low
 int fh();                      // Fullscreen high
 int sena();                    // sound on or off; the stream follows when the menu closes
+int schip();                   // the 128K model's sound chip emulated or not, reset either way
 
 // ---- Alerts ----
 // Every message box of the program: the title, the file by its name alone (none when the path is

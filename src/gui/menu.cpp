@@ -19,7 +19,7 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
 enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
-enum { soundenabled };
+enum { soundenabled, soundchip };
 
 void markmodel() {
     hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
@@ -83,6 +83,7 @@ MENU vidmenu[] = {
 
 MENU sndmenu[] = {
     {label("Sound enabled"), sena, nullptr, 0, nullptr},
+    {label("Sound chip (128K)"), schip, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -108,6 +109,7 @@ void entergui() {
     markmodel();
     hwmenu[kempstonjoystick].flags = kempston ? D_SELECTED : 0;
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
+    sndmenu[soundchip].flags = aychip ? D_SELECTED : 0;
     if (soundon) stopsound();
     sortvidmenu(vidmode);
     gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
@@ -180,4 +182,12 @@ bool switchmode(int newsize, int newfs) {
     const std::string reason = updatemode(newsize, newfs);
     if (!reason.empty()) showalert("Cannot set the video mode :", "", reason);
     return reason.empty();
+}
+
+// The chip comes into the machine, or leaves it, reset: silent until a program writes to it.
+int schip() {
+    aychip ^= 1;
+    sndmenu[soundchip].flags ^= D_SELECTED;
+    resetay();
+    return D_CLOSE;
 }

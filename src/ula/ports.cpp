@@ -27,6 +27,7 @@ void writeula(uint8_t value) {
 
 void pollline(int line, int moment) {
     if (tapeon) runtape(moment);
+    if (line == 0 && aychip) startayframe();
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;
     tstat[line] = tapestat;

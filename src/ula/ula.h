@@ -30,7 +30,8 @@ uint8_t scan(int row);         // keys held in a half-row, bit i for column i
 // start of line 0), so the ULA side keeps time without reading the processor's state.
 uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape
 void writeula(uint8_t value);  // even port write: border colour and sound bits
-void pollline(int line, int moment); // captures border, sound and tape at the start of a line
+void pollline(int line, int moment); // captures border, sound and tape at the start of a line;
+                               // line 0 also starts the sound chip's frame
 
 // ---- The host's keyboard and joystick as the Spectrum sees them ----
 constexpr int hostkeycount = 127; // Allegro's key codes, 0 to KEY_MAX - 1
@@ -63,6 +64,45 @@ extern int aychip;             // the 128K model's sound chip is emulated (off: 
 extern int kempston;           // a Kempston joystick answers on port 0x1F
 extern int fastload;           // a tape the user inserted plays with no pacing, as fast as the host runs
 extern int autoplay;           // a tape the user inserted starts and stops by itself
+
+// ---- Sound chip: the 128K model's AY-3-8912, heard while aychip is set ----
+// Its clock is 1.7734 MHz of real time, so that its pitches are the real machine's; its
+// generators step on ticks of an eighth of that clock. Time within a frame is kept in units
+// of which a T-state has ayunitspertstate and a tick ayunitspertick, so that both are whole.
+constexpr int ayunitspertstate = 8867;  // 35468 chip clocks a frame to 69888 T-states: 8867 to 17472
+constexpr int ayunitspertick = 8 * 17472;
+extern uint8_t ayregs[16];     // registers as the chip holds them: unused high bits read back 0
+extern uint8_t aylatch;        // last value written to 0xFFFD: the register reached; 16 and up reach none
+extern int aytone[3];          // output of each channel's tone generator, 0 or 1
+extern int64_t aytonedue[3];   // tick at which each tone output flips next
+extern uint32_t aynoise;       // the 17-bit noise shift register; bit 0 is the noise output
+extern int64_t aynoisedue;     // tick of the next noise shift
+extern int ayenvstep;          // steps of the envelope's current cycle done, 0 to 15
+extern int ayenvrising;        // the envelope's current cycle climbs (else it falls)
+extern int ayenvheld;          // the envelope has ended its shape and holds its level
+extern int64_t ayenvdue;       // tick of the next envelope step
+extern int64_t aytickzero;     // time of tick 0 (the last reset), in units from this frame's start
+extern int aytime;             // time of the frame the chip has run to, in units
+extern int64_t aylines[312];   // output of each line so far, summed over its time: level x units
+extern int ayheard;            // generators that reach the output: bits 0-2 tones A-C, 3 noise, 4 envelope
+extern int aylevel;            // the output now, the three channels' levels summed
+extern int64_t aynextdue;      // tick of the next change among the heard generators
+
+void selectay(uint8_t value);  // a write to 0xFFFD: the register that writes and reads reach
+void writeay(uint8_t value, int moment); // a write to 0xBFFD at a T-state of the frame
+uint8_t readay();              // a read of 0xFFFD: the register reached, or 0xFF when none is
+void resetay();                // the reset line: every register 0, silent, at the start of a frame
+void runay(int moment);        // the chip's output up to a T-state of the frame (the frame's end at most)
+void startayframe();           // ends the chip's frame and begins the next; at the start of line 0
+constexpr int ayheadroom = 126; // the chip's share of the 8-bit sample range, three loud channels
+constexpr int ayunitsperline = tstatesperline * ayunitspertstate;
+
+// The chip's output averaged over a line, 0 to ayheadroom. A channel's levels are in 1/256 of
+// a sample step.
+inline int aysample(int line) {
+    constexpr int64_t fullstep = int64_t(ayunitsperline) * 256; // a line at one sample step
+    return int((aylines[line] + fullstep / 2) / fullstep);
+}
 
 // ---- Tape: the recording played in emulated time ----
 constexpr int cpuclock = 3500000; // T-states in a second of emulated time

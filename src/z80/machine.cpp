@@ -46,6 +46,7 @@ void resetz80() {
     pc.w = 0;
     iff1 = iff2 = 0;
     std::memset(ram, 0, 0x20000);
+    resetay(); // the reset line reaches the sound chip too
 }
 
 void dumpregs() {

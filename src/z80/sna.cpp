@@ -42,6 +42,7 @@ constexpr uint8_t banked48paging = 0x10; // the 128K map of banks 5, 2, 0 and RO
 
 void readregisters(std::span<const uint8_t> file, MachineState& state) {
     readfields(header, file, state);
+    state.resetsoundchip(); // an SNA file carries no sound chip
     state.iff1 = state.iff2 = (file[interruptbyte] & 0x04) ? 1 : 0;
     state.im = file[modebyte];
 }

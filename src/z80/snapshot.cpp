@@ -61,6 +61,18 @@ bool lookslikelaterz80(std::span<const uint8_t> file) {
     return length == 23 || length == 54 || length == 55;
 }
 
+// The chip takes a snapshot's registers as a program's writes reach it, so its envelope starts
+// again. Without the chip in the machine, or from a file that carries none, it is left reset.
+void loadsoundchip(const MachineState& state) {
+    resetay();
+    if (!aychip || !state.spec128) return;
+    for (size_t r = 0; r < state.ayregs.size(); ++r) {
+        selectay(uint8_t(r));
+        writeay(state.ayregs[r], 0);
+    }
+    selectay(state.aylatch);
+}
+
 // The largest snapshot file there can be: a Z80 file with the longest additional header its
 // length word allows and a full, uncompressed block for each of the 256 page numbers. Every SNA
 // is smaller.
@@ -78,6 +90,8 @@ MachineState capturestate() {
     state.mmv = mmv;
     if (spec128) state.pagemap = pagingoftables();
     state.ram.assign(ram, ram + ramsize);
+    state.aylatch = aylatch;
+    std::copy(std::begin(ayregs), std::end(ayregs), state.ayregs.begin());
     return state;
 }
 
@@ -93,6 +107,7 @@ void applystate(const MachineState& state) {
         memmapwrite(*state.pagemap); // nothing in the 48K model
     }
     mmv = state.mmv;
+    loadsoundchip(state);
 }
 
 void readfields(std::span<const RegField> fields, std::span<const uint8_t> header, MachineState& state) {

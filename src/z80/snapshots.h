@@ -22,8 +22,11 @@ struct MachineState {
     uint8_t mmv = 0;
     std::optional<uint8_t> pagemap; // map to set: 48K, or the 128K map of this paging value; empty keeps the tables
     std::vector<uint8_t> ram;       // all 131072 bytes of ram
+    uint8_t aylatch = 0;            // the sound chip's selected register
+    std::array<uint8_t, 16> ayregs{}; // the sound chip's registers; all 0 with the latch: a reset chip
 
     uint16_t& reg(Reg r) { return regs[size_t(r)]; }
+    void resetsoundchip() { aylatch = 0; ayregs = {}; } // for a file that carries no sound chip
     uint16_t reg(Reg r) const { return regs[size_t(r)]; }
     bool operator==(const MachineState&) const = default;
 };
@@ -43,7 +46,7 @@ struct SnapshotResult {
 };
 
 MachineState capturestate();   // the machine as it stands, paging taken from the page tables
-void applystate(const MachineState& state); // registers, model, page tables, mmv and RAM
+void applystate(const MachineState& state); // registers, model, page tables, mmv, RAM, sound chip
 SnapshotRead opensna(std::span<const uint8_t> file, const MachineState& current); // SNA, 48K or 128K
 SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current); // Z80, any version
 SnapshotRead opensnapshot(std::string_view path, std::span<const uint8_t> file,

@@ -41,6 +41,8 @@ constexpr size_t extrastart = 32;
 constexpr size_t extrapcoffset = 32;
 constexpr size_t hardwareoffset = 34;
 constexpr size_t pagingoffset = 35;      // the last paging value, 128K hardware only
+constexpr size_t aylatchoffset = 38;     // the sound chip's selected register, then its 16 registers
+constexpr size_t ayregsoffset = 39;
 constexpr size_t romflagsoffset = 61;    // two bytes, 0xFF: 0x0000-0x3FFF is ROM
 constexpr uint16_t firstlaterlength = 23; // the first later version numbers the hardware differently
 constexpr uint16_t savedlength = 54;
@@ -64,6 +66,11 @@ size_t pageoffset(int page, int model128) {
     if (page == flatpages[1]) return 0x8000;
     if (page == flatpages[2]) return 0xC000;
     return 0x4000;
+}
+
+void readsoundchip(std::span<const uint8_t> file, MachineState& state) {
+    state.aylatch = file[aylatchoffset];
+    std::copy_n(file.begin() + ayregsoffset, state.ayregs.size(), state.ayregs.begin());
 }
 
 // The two ways on after the main header fill in the read and give why the file is refused, or
@@ -105,6 +112,7 @@ std::string readlater(std::span<const uint8_t> file, bool packed, SnapshotRead& 
         state.mmv = file[pagingoffset];
         state.pagemap = state.mmv;
         appendf(read.progress, "mmv %02X\n", state.mmv);
+        if (extralength >= firstlaterlength) readsoundchip(file, state);
     }
     appendf(read.progress, "extended 1 compressed %i\n", packed ? 1 : 0);
     size_t at = extrastart + extralength;
@@ -138,6 +146,7 @@ SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current)
     read.state = current;
     MachineState& state = *read.state;
     readfields(mainheader, file, state);
+    state.resetsoundchip(); // a 128K file of a later version sets it again
     const uint8_t flags = file[flagsbyte] == 0xFF ? 0x01 : file[flagsbyte];
     state.reg(Reg::ir) = uint16_t((state.reg(Reg::ir) & 0xFF7F) | (flags & 0x01) << 7);
     state.iff1 = file[iff1byte] & 1;
@@ -170,6 +179,8 @@ std::vector<uint8_t> writez80(const MachineState& state) {
     file[hardwareoffset] = state.spec128 ? saved128hardware : saved48hardware;
     file[pagingoffset] = state.spec128 ? state.pagemap.value_or(state.mmv) : 0;
     file[romflagsoffset] = file[romflagsoffset + 1] = 0xFF;
+    file[aylatchoffset] = state.aylatch;
+    std::copy(state.ayregs.begin(), state.ayregs.end(), file.begin() + ayregsoffset);
 
     std::vector<int> pages(std::begin(flatpages), std::end(flatpages));
     if (state.spec128) {

@@ -24,7 +24,7 @@ MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
-    "Sound": ["Sound enabled"],
+    "Sound": ["Sound enabled", "Sound chip (128K)"],
 }
 
 

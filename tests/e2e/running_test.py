@@ -198,27 +198,16 @@ class Sound(unittest.TestCase):
         self.assertEqual(result.config, saved_config(1, 0, 0))
 
     def test_beep_is_heard_with_its_pitch_and_length(self):
-        """BEEP 1,0 through Allegro's ALSA driver into a file of the test's own: one second of
-        middle C. The file is a pipe, read at the sound's own byte rate while the note plays."""
-        with tempfile_fifo() as fifo:
-            capture = PacedCapture(fifo)
-            asoundrc = ('pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo)
-            with Vost(config=[MODEL_128K, 1, 0], asoundrc=asoundrc) as vost:
-                boot(vost)
-                vost.type_line("beep 1,0", enter=False)
-                capture.pace()
-                vost.enter("beep 1,0")
-                vost.wait_for_text("OK, 0:1")
-                # The note is still on its way through the mixer's buffers: keep pacing until
-                # half a second of sound has followed it.
-                vost.wait_until("the note to pass through the mixer", capture.tone_ended)
-                capture.drain()
-                result = vost.stop()
-            samples, rate = capture.finish()
+        """BEEP 1,0 through Allegro's ALSA driver: one second of middle C."""
+        def prepare(vost):
+            boot(vost)
+            vost.type_line("beep 1,0", enter=False)
+
+        def play(vost):
+            vost.enter("beep 1,0")
+            vost.wait_for_text("OK, 0:1")
+        result, frequency, length = heard_note([MODEL_128K, 1, 0], prepare, play)
         self.assertNotIn("Sound is unavailable", result.stderr)
-        first, last, transitions = longest_tone(samples, rate)
-        length = (last - first) / rate
-        frequency = (transitions - 1) / 2 / length
         self.assertAlmostEqual(frequency, 261.63, delta=261.63 * 0.02)
         self.assertAlmostEqual(length, 1.0, delta=0.15)
 
@@ -321,6 +310,29 @@ class PacedCapture:
         else:
             values = [value - 128 for value in data]
         return list(values[::channels]), rate
+
+
+def heard_note(config, prepare, play):
+    """Runs the program with this configuration, its sound going through Allegro's ALSA driver
+    into a file of the test's own: a pipe, read at the sound's own byte rate from the time
+    prepare(vost) has returned, while play(vost) makes a note. Gives the run's result, and the
+    frequency and length in seconds of the longest tone heard."""
+    with tempfile_fifo() as fifo:
+        capture = PacedCapture(fifo)
+        asoundrc = ('pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo)
+        with Vost(config=config, asoundrc=asoundrc) as vost:
+            prepare(vost)
+            capture.pace()
+            play(vost)
+            # The note is still on its way through the mixer's buffers: keep pacing until
+            # half a second of sound has followed it.
+            vost.wait_until("the note to pass through the mixer", capture.tone_ended)
+            capture.drain()
+            result = vost.stop()
+        samples, rate = capture.finish()
+    first, last, transitions = longest_tone(samples, rate)
+    length = (last - first) / rate
+    return result, (transitions - 1) / 2 / length, length
 
 
 def longest_tone(samples, rate):

@@ -22,3 +22,10 @@ void pollline(int, int) {}
 // No joystick is plugged in: the cases' odd ports read 0.
 int kempston = 0;
 uint8_t readkempston() { return 0x00; }
+
+// Nor is the sound chip emulated.
+int aychip = 0;
+uint8_t readay() { return 0x00; }
+void selectay(uint8_t) {}
+void writeay(uint8_t, int) {}
+void resetay() {}

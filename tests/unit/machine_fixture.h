@@ -106,6 +106,8 @@ inline void startmachine(int model) {
     uladat = 0;
     tapestat = 0;
     tapeon = 0;
+    aychip = 0;
+    resetay();
 }
 
 } // namespace testmachine
