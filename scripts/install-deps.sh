@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  liballegro4-dev
+  liballegro4-dev zlib1g-dev
   googletest libgtest-dev nlohmann-json3-dev
   opense-basic
   xvfb xdotool python3

@@ -32,7 +32,7 @@ uint8_t scan(int row) {
 }
 
 uint8_t readula(uint16_t port, int moment) {
-    if (tapeon) runtape(moment);
+    tapehook(moment, true);
     uint8_t value = 0x1F;
     for (int row = 0; row < 8; ++row)
         if (!(port & (0x100 << row))) value &= uint8_t(~scan(row));
@@ -45,7 +45,7 @@ void writeula(uint8_t value) {
 }
 
 void pollline(int line, int moment) {
-    if (tapeon) runtape(moment);
+    tapehook(moment, false);
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;
     tstat[line] = tapestat;
