@@ -3,12 +3,15 @@
 
 #include <allegro.h>
 
+#include "ula/tapeimage.h"
+
 // ---- Menu bar ----
 extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound
 extern MENU filemenu[];        // Load snapshot, Save snapshot, Quit
 extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset
 extern MENU vidmenu[];         // the four video modes, the one of vidmode checked
 extern MENU sndmenu[];         // Sound enabled, checked while soundon
+extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play
 extern DIALOG vostgui[];       // the dialog that holds the bar
 
 void entergui();               // shows the menu bar until a command closes it or Esc dismisses it
@@ -26,6 +29,15 @@ int wh();                      // Windowed high
 int fl();                      // Fullscreen low
 int fh();                      // Fullscreen high
 int sena();                    // sound on or off; the stream follows when the menu closes
+int tapeinsert();              // file selector, then the tape in the deck; an alert when it cannot be
+int tapeeject();               // the deck empty; F8 plays the recording again
+int tapeplay();                // the tape started or stopped, as F8 does
+int taperewind();              // the inserted tape back to its start
+int tapefast();                // fast loading on or off
+int tapeauto();                // auto-play on or off
+
+// ---- Tape files ----
+TapeRead readtapepath(const char* path); // a TAP, TZX or WAV file read and checked whole
 
 // ---- Configuration ----
 void loadconfig();             // model, sound switch and video mode from "vost.cfg", when there

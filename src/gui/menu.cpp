@@ -1,5 +1,5 @@
 // The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
-// reset, video mode and sound. The check marks are set from the settings on every visit, so a
+// reset, video mode, sound and the tape deck. The check marks are set from the settings on every visit, so a
 // change made by a hot key or the configuration file shows too.
 #include "gui/gui.h"
 #include "main/main.h"
@@ -16,6 +16,13 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 // Item positions, for the check marks.
 enum { spectrum48k, spectrum128k };
 enum { soundenabled };
+enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem };
+
+void marktape() {
+    tapemenu[playitem].flags = tapeon ? D_SELECTED : 0;
+    tapemenu[fastitem].flags = fastload ? D_SELECTED : 0;
+    tapemenu[autoitem].flags = autoplay ? D_SELECTED : 0;
+}
 
 void markmodel() {
     hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
@@ -78,11 +85,22 @@ MENU sndmenu[] = {
     endofmenu,
 };
 
+MENU tapemenu[] = {
+    {label("Insert tape"), tapeinsert, nullptr, 0, nullptr},
+    {label("Eject tape"), tapeeject, nullptr, 0, nullptr},
+    {label("Play"), tapeplay, nullptr, 0, nullptr},
+    {label("Rewind"), taperewind, nullptr, 0, nullptr},
+    {label("Fast loading"), tapefast, nullptr, 0, nullptr},
+    {label("Auto-play"), tapeauto, nullptr, 0, nullptr},
+    endofmenu,
+};
+
 MENU mainmenu[] = {
     {label("File"), nullptr, filemenu, 0, nullptr},
     {label("Hardware"), nullptr, hwmenu, 0, nullptr},
     {label("Video"), nullptr, vidmenu, 0, nullptr},
     {label("Sound"), nullptr, sndmenu, 0, nullptr},
+    {label("Tape"), nullptr, tapemenu, 0, nullptr},
     endofmenu,
 };
 
@@ -101,6 +119,7 @@ void entergui() {
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
     if (soundon) stopsound();
     sortvidmenu(vidmode);
+    marktape();
     gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
     // Keys pressed while the machine ran wait in Allegro's buffer; the dialog would take them
     // as its own, and an Esc among them would close the menu as soon as it opens.
@@ -153,5 +172,41 @@ int fh() { return choosevideo(3); }
 int sena() {
     soundon ^= 1;
     sndmenu[soundenabled].flags ^= D_SELECTED;
+    return D_CLOSE;
+}
+
+int tapeinsert() {
+    char path[1024];
+    if (!chooser("Choose tape", path, sizeof path, "TAP;TZX;WAV")) return D_CLOSE;
+    TapeRead read = readtapepath(path);
+    if (read.tape)
+        inserttape(std::move(*read.tape));
+    else
+        showfailure("Cannot insert the tape :", path, read.refusal);
+    return D_CLOSE;
+}
+
+int tapeeject() {
+    ejecttape();
+    return D_CLOSE;
+}
+
+int tapeplay() {
+    tapeon ^= 1;
+    return D_CLOSE;
+}
+
+int taperewind() {
+    rewindtape();
+    return D_CLOSE;
+}
+
+int tapefast() {
+    fastload ^= 1;
+    return D_CLOSE;
+}
+
+int tapeauto() {
+    autoplay ^= 1;
     return D_CLOSE;
 }

@@ -80,6 +80,7 @@ TapeRead readwav(std::vector<uint8_t> file);
 // By the name's extension, in any letter case: ".tap", ".tzx" or ".wav"; others are refused.
 TapeRead readtapefile(const std::string& name, std::vector<uint8_t> file);
 bool istapename(const std::string& name); // the name ends in ".tap", ".tzx" or ".wav"
+size_t largesttapefileof(const std::string& name); // the size beyond which a file of the name is refused
 
 // Where a tape stands: the block and the place in it, the level, and the loop and call under way.
 struct TapePlace {

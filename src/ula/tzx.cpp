@@ -538,6 +538,10 @@ bool istapename(const std::string& name) {
     return extension == "tap" || extension == "tzx" || extension == "wav";
 }
 
+size_t largesttapefileof(const std::string& name) {
+    return lowercaseextension(name) == "wav" ? largestwavfile : largesttapefile;
+}
+
 TapeRead readtapefile(const std::string& name, std::vector<uint8_t> file) {
     const std::string extension = lowercaseextension(name);
     if (extension == "tap") return readtap(std::move(file));
