@@ -8,6 +8,7 @@
 // A tape that stopped while a program went on reading starts again only once the reading has
 // paused and begun anew, so that a stop block holds a loader that keeps reading.
 #include <algorithm>
+#include <cstdio>
 
 #include "ula.h"
 
@@ -47,6 +48,8 @@ void playdeck() {
         deck.ended = event == TapeEvent::end;
         deck.edge = deck.clock; // played from here when it starts again
         stopdeck();
+        if (deck.ended) std::printf("End of tape\n");
+        else std::printf("Tape stopped before block %u of %zu\n", deck.place.block + 1, deck.tape.blocks.size());
     }
     tapestat = deck.place.level ? 0x40 : 0x00;
 }

@@ -26,12 +26,13 @@ ATTEMPT_TIMEOUT = 10
 # with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
 BAR_HEIGHT = 14
 BAR_AREA = (0, 0, 250, BAR_HEIGHT)
-BAR = ["File", "Hardware", "Video", "Sound"]
+BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
     "Sound": ["Sound enabled"],
+    "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play"],
 }
 
 
