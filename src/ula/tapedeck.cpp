@@ -98,8 +98,10 @@ void tapehook(int moment, bool read) {
     deck.mark = moment;
     deck.clock += elapsed;
     // Started by F8 or the menu since the last moment: the start counts as a read, so that the
-    // program has its two seconds to begin reading.
+    // program has its two seconds to begin reading. Stopped by them: auto-play leaves it stopped
+    // while the program goes on reading.
     if (tapeon && !deck.running) deck.lastread = deck.clock;
+    if (!tapeon && deck.running) deck.closereads = untilreadingpauses;
     deck.running = tapeon;
     if (!tapeon) deck.edge += elapsed; // a stopped tape keeps its place in the signal
     if (read) noteread();

@@ -109,8 +109,10 @@ class FromMenu(Loading):
             menu = Menu(vost)
             self.insert(vost, menu, "cut.tzx")   # an alert takes the selector's place
             menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
-            self.assertEqual(menu.choose("Tape", "Play"), [])
-            vost.wait_for_text("Nine Tiles")
+            # Nothing plays: the tape was not inserted.
+            self.assertEqual(menu.choose("Tape", "Eject tape"), ["Fast loading", "Auto-play"])
+            vost.type_line("print 6*7")  # BASIC goes on as before
+            vost.wait_for_text("42")
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertNotIn("End of tape", result.stdout)

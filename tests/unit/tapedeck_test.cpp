@@ -167,9 +167,15 @@ TEST_F(Deck, AutoPlayStartsForALoaderAndNotForAKeyboardScan) {
     runframes(1);
     EXPECT_EQ(tapeon, 1) << "a loop that reads the port";
 
+    tapeon = 0; // F8
+    runframes(2);
+    EXPECT_EQ(tapeon, 0) << "stopped by hand while the program goes on reading";
+
     autoplay = 0;
     rewindtape();
-    tapeon = 0;
+    scankeysonly();
+    runframes(1);
+    readforever();
     runframes(5);
     EXPECT_EQ(tapeon, 0) << "auto-play off";
 }
