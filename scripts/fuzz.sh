@@ -22,6 +22,7 @@ maxlen() {
     cpu_fuzz) echo 4096 ;;
     tap2wav_fuzz) echo 2048 ;;
     tape_fuzz) echo 65536 ;;
+    tapedeck_fuzz) echo 65536 ;;
     config_fuzz) echo 16 ;;
     *) echo 200000 ;;
   esac
@@ -34,6 +35,7 @@ seeds() {
     z80_fuzz) find "$testdata/software" -iname '*.z80' ;;
     tap2wav_fuzz) find "$testdata/software" -iname '*.tap' ;;
     tape_fuzz) find "$testdata/software" -iname '*.wav' -size -2M ;;
+    tapedeck_fuzz) find "$testdata/software" \( -iname '*.tap' -o -iname '*.tzx' -o -iname '*.wav' \) -size -2M ;;
   esac
 }
 

@@ -48,6 +48,12 @@ int setmodel(int model) {
     return D_CLOSE;
 }
 
+// A switch of the Tape menu; its check mark follows on the next visit.
+int flipped(int& setting) {
+    setting ^= 1;
+    return D_CLOSE;
+}
+
 int choosevideo(int mode) {
     vidmode = mode;
     sortvidmenu(mode);
@@ -191,22 +197,12 @@ int tapeeject() {
     return D_CLOSE;
 }
 
-int tapeplay() {
-    tapeon ^= 1;
-    return D_CLOSE;
-}
+int tapeplay() { return flipped(tapeon); }
 
 int taperewind() {
     rewindtape();
     return D_CLOSE;
 }
 
-int tapefast() {
-    fastload ^= 1;
-    return D_CLOSE;
-}
-
-int tapeauto() {
-    autoplay ^= 1;
-    return D_CLOSE;
-}
+int tapefast() { return flipped(fastload); }
+int tapeauto() { return flipped(autoplay); }

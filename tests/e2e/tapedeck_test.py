@@ -37,6 +37,14 @@ class Loading(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return result
 
+    def run_load(self, vost, model, name, insert=lambda vost: None):
+        """Starts the run, inserts the tape (unless the command line did), loads and checks it."""
+        with vost:
+            at_prompt(vost)
+            insert(vost)
+            result = self.load(vost, name)
+        self.assert_loaded(result, model, os.path.splitext(name)[0])
+
     def assert_loaded(self, result, model, demo):
         """The demo's own memory, past the screen, is that of its snapshot."""
         self.assertEqual(result.model, model)
@@ -58,10 +66,7 @@ def placed(files, **kwargs):
 class CommandLine(Loading):
     def run_file(self, model, name):
         upper = name.upper()  # the extension is read in any letter case
-        with placed({upper: software(DEMOS + name)}, config=config(model), args=[upper]) as vost:
-            at_prompt(vost)
-            result = self.load(vost, name)
-        self.assert_loaded(result, model, os.path.splitext(name)[0])
+        self.run_load(placed({upper: software(DEMOS + name)}, config=config(model), args=[upper]), model, name)
 
     def test_tzx_in_48k(self):
         self.run_file(MODEL_48K, "aydemos-images2.tzx")
@@ -79,12 +84,8 @@ class FromMenu(Loading):
         menu.wait_for_change(None, before, "the selector to close")
 
     def run_file(self, model, name):
-        with Vost(config=config(model, HIGH)) as vost:
-            vost._write(name, software(DEMOS + name))
-            at_prompt(vost)
-            self.insert(vost, Menu(vost), name)
-            result = self.load(vost, name)
-        self.assert_loaded(result, model, os.path.splitext(name)[0])
+        self.run_load(placed({name: software(DEMOS + name)}, config=config(model, HIGH)), model, name,
+                      lambda vost: self.insert(vost, Menu(vost), name))
 
     def test_tzx_in_128k(self):
         self.run_file(MODEL_128K, "aydemos-giga.tzx")

@@ -6,18 +6,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine_fixture.h"
+#include "rom_fixture.h"
 
 using namespace testmachine;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes readbytes(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 Bytes le(uint32_t value, int bytes) {
     Bytes out;
@@ -53,13 +48,6 @@ Tape tapeof(const Bytes& file) {
     TapeRead read = readtzx(file);
     EXPECT_TRUE(read.tape.has_value()) << read.refusal;
     return read.tape ? std::move(*read.tape) : Tape{};
-}
-
-void runframes(int frames) {
-    for (int i = 0; i < frames; ++i) {
-        execz80();
-        intreq = 1;
-    }
 }
 
 class Deck : public Machine {
@@ -249,36 +237,6 @@ TEST_F(Deck, EjectingGivesTheRecordingBackToF8) {
 }
 
 // ---- Real tapes through the ROM's LOAD "" ----
-
-constexpr const char* openserom = "/usr/share/spectrum-roms/opense.rom";
-constexpr const char* openseromzero = "/usr/share/spectrum-roms/opense-stub.rom";
-
-void press(std::initializer_list<int> keycodes) {
-    for (const int code : keycodes) key[code] = 1;
-    runframes(3);
-    for (const int code : keycodes) key[code] = 0;
-    runframes(8);
-}
-
-void typeload() {
-    for (const int code : {KEY_L, KEY_O, KEY_A, KEY_D, KEY_SPACE}) press({code});
-    press({KEY_LCONTROL, KEY_P});
-    press({KEY_LCONTROL, KEY_P});
-    press({KEY_ENTER});
-}
-
-void bootopense(int model) {
-    const Bytes basic = readbytes(openserom);
-    const Bytes romzero = readbytes(openseromzero);
-    ASSERT_EQ(basic.size(), 0x4000u) << openserom << " (package opense-basic)";
-    ASSERT_EQ(romzero.size(), 0x4000u) << openseromzero;
-    startmachine(model);
-    std::copy(basic.begin(), basic.end(), lorom);
-    std::copy(romzero.begin(), romzero.end(), rom128);
-    std::copy(basic.begin(), basic.end(), rom128 + 0x4000);
-    resetz80();
-    runframes(150);
-}
 
 // tmsim's program as a TAP file and as an 8-bit WAV recording of a real tape: after LOAD "" the
 // tape starts by itself, stops at its end, and the program stands where PROG points.
