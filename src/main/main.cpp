@@ -1,7 +1,10 @@
 // The program: start-up, the main loop with its hot keys, frame pacing against the 50 Hz timer,
 // and the shutdown that saves the settings and writes the dumps.
 #include <allegro.h>
+#include <signal.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "gui/gui.h"
@@ -13,7 +16,7 @@ std::atomic<int> ticker;
 std::atomic<int> frames;
 int tick2;
 char s[80];
-int quit;
+std::atomic<int> quit;
 int fastrunning;
 std::atomic<int> titleblock;
 std::atomic<int> titleblocks;
@@ -38,6 +41,32 @@ bool pressed(int hotkey) {
 
 void flip(int& value) { value ^= 1; }
 
+void requestquit() { quit = 1; }
+
+// The signals that ask a program to end, SIGINT and SIGTERM, received so far: the first quits as
+// F10 does, a second ends the program at once, should the first find it stuck.
+std::atomic<int> endsignals;
+
+void quitonsignal(int number) {
+    if (endsignals++ == 0) {
+        quit = 1;
+        return;
+    }
+    std::signal(number, SIG_DFL);
+    std::raise(number); // taken as the handler returns: the default action ends the program
+}
+
+// The window's close button and the signals save the settings and write the dumps like F10. Set
+// after Allegro's start-up, which installs handlers of its own that end the program without them.
+void quitonrequest() {
+    set_close_button_callback(requestquit);
+    struct sigaction action {};
+    action.sa_handler = quitonsignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 void startup() {
     soundon = 0;
     loadconfig();
@@ -50,6 +79,7 @@ void startup() {
     install_mouse();
     updatemode(vidmode & 1, vidmode & 2);
     quit = 0;
+    quitonrequest();
 }
 
 // Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.

@@ -106,7 +106,7 @@ extern int soundready;         // a sound driver is installed and streams can pl
 extern AUDIOSTREAM* as;        // the running stream, null while none runs
 
 void makesamples(uint8_t* samples); // 312 samples from speakerstat: EAR swings wide, MIC a little
-void installsound();           // the sound driver; says once on standard error when there is none
+void installsound();           // the sound driver; one line on standard error says whether there is sound
 void startsound();             // a new stream into as, when sound can play
 void stopsound();              // stops the running stream, if any
 void mixsound();               // this frame's samples into the stream's next buffer

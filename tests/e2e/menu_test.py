@@ -12,10 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config  # noqa: E402
-
-SOFTWARE = os.path.join(os.environ.get("VOST_TESTDATA", os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "testdata")), "software")
+from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
 
 BUTTON_HOLD = 0.3
 ATTEMPTS = 4
@@ -45,7 +42,7 @@ def bar_x(title):
 
 def software(name):
     """A file of the shared test data, read from there."""
-    with open(os.path.join(SOFTWARE, name), "rb") as f:
+    with open(testdata("software", name), "rb") as f:
         return f.read()
 
 

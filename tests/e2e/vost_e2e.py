@@ -25,6 +25,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -59,6 +60,17 @@ def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS):
     """The "vost.cfg" the program writes for these settings."""
     return bytes([model, sound, mode, *switches])
 SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
+
+
+def testdata(part, *path):
+    """A path in the shared test data: in the folder VOST_TESTDATA names, or else in the one beside
+    the checkout. Where its part ("software") is absent, the test is skipped with one line naming
+    the folder it needs."""
+    folder = os.path.join(os.environ.get("VOST_TESTDATA") or
+                          os.path.join(os.path.dirname(REPO), "shared", "testdata"), part)
+    if not os.path.isdir(folder):
+        raise unittest.SkipTest("needs the test data folder %s (VOST_TESTDATA names another)" % folder)
+    return os.path.join(folder, *path)
 
 
 def vost_binary():

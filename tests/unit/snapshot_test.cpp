@@ -11,6 +11,8 @@
 #include <numeric>
 
 #include "machine_fixture.h"
+#include "tempdir.h"
+#include "testdata.h"
 #include "z80/snapshot.h"
 
 namespace {
@@ -228,10 +230,11 @@ struct Tables {
     bool operator==(const Tables&) const = default;
 };
 
-// Writes bytes to a file of the test's temporary folder and gives its path.
+// Writes bytes to a file of the test program's own temporary folder, removed when it ends, and
+// gives its path.
 std::string writefile(const std::string& name, const Bytes& bytes) {
-    const auto dir = std::filesystem::temp_directory_path() / "vost-snapshot-test";
-    const auto path = dir / name;
+    static const TempDir dir;
+    const auto path = dir.path / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
@@ -656,10 +659,11 @@ TEST_F(Snapshot, SavedPagingFollowsTheTablesNotAStaleMmv) {
 
 // ---- Real snapshots ----
 
-const std::string testdata = VOST_TESTDATA "/software/";
+// A file of the real software in the shared test data.
+std::string realfile(const std::string& name) { return (testdata::folder() / "software" / name).string(); }
 
 Bytes readdata(const std::string& name) {
-    std::ifstream in(testdata + name, std::ios::binary);
+    std::ifstream in(realfile(name), std::ios::binary);
     EXPECT_TRUE(in) << name;
     return Bytes{std::istreambuf_iterator<char>(in), {}};
 }
@@ -668,6 +672,7 @@ Bytes readdata(const std::string& name) {
 // except that the 48K SNA loader clears the two stack bytes that held pc, while the converted
 // files keep them below sp (in the 48K model ram offset = address).
 TEST_F(Snapshot, RealFilesOfEveryFormatMatchTheirSourceSna) {
+    SKIP_WITHOUT_TESTDATA("software");
     struct Case {
         const char* derived;
         const char* source;
@@ -720,6 +725,7 @@ Bytes screenmemory() {
 // A real snapshot of each format, run for 150 frames: the picture stays the program's (not
 // blank, mostly the picture it was saved with) and an animated one goes on moving.
 TEST_F(Snapshot, RealSnapshotsOfEveryFormatRun) {
+    SKIP_WITHOUT_TESTDATA("software");
     struct Case {
         const char* file;
         int model;
@@ -734,7 +740,7 @@ TEST_F(Snapshot, RealSnapshotsOfEveryFormatRun) {
         testmachine::startmachine(c.model);
         loadopenserom();
         testing::internal::CaptureStdout();
-        const SnapshotResult result = loadsnapshot((testdata + c.file).c_str());
+        const SnapshotResult result = loadsnapshot(realfile(c.file).c_str());
         ASSERT_EQ(result.status, SnapshotStatus::done) << c.file << ": " << result.reason;
         const Bytes saved = screenmemory();
         bool moved = false;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include "rom_fixture.h"
+#include "testdata.h"
 
 using namespace testmachine;
 using Path = std::filesystem::path;
@@ -413,7 +414,8 @@ using TapeLoading = TapeFiles;
 // tmsim.wav is an 8-bit recording of a real tape that holds tmsim-59359d4.tap's program: after
 // LOAD "" and F8 the BASIC program stands in memory where PROG points, byte for byte.
 TEST_F(TapeLoading, RealRecordingLoadsItsProgram) {
-    const std::string software = VOST_TESTDATA "/software/tmsim/";
+    SKIP_WITHOUT_TESTDATA("software");
+    const std::string software = (testdata::folder() / "software/tmsim/").string();
     const Bytes tap = readbytes(software + "tmsim-59359d4.tap");
     ASSERT_EQ(tap.size(), 2600u);
     const Bytes program(tap.begin() + 21 + 3, tap.end() - 1); // data block: length, flag, ..., checksum

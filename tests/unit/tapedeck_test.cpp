@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "rom_fixture.h"
+#include "testdata.h"
 
 using namespace testmachine;
 
@@ -241,7 +242,8 @@ TEST_F(Deck, EjectingGivesTheRecordingBackToF8) {
 // tmsim's program as a TAP file and as an 8-bit WAV recording of a real tape: after LOAD "" the
 // tape starts by itself, stops at its end, and the program stands where PROG points.
 TEST_F(Deck, RomLoadsRealTapesByThemselves) {
-    const std::string software = VOST_TESTDATA "/software/tmsim/";
+    SKIP_WITHOUT_TESTDATA("software");
+    const std::string software = (testdata::folder() / "software/tmsim/").string();
     const Bytes tap = readbytes(software + "tmsim-59359d4.tap");
     ASSERT_EQ(tap.size(), 2600u);
     const Bytes program(tap.begin() + 21 + 3, tap.end() - 1);
