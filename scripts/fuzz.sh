@@ -23,6 +23,7 @@ maxlen() {
     cpu_fuzz) echo 4096 ;;
     tap2wav_fuzz) echo 2048 ;;
     tape_fuzz) echo 65536 ;;
+    tapedeck_fuzz) echo 65536 ;;
     config_fuzz) echo 16 ;;
     *) echo 200000 ;;
   esac
@@ -37,6 +38,7 @@ seeds() {
     z80_fuzz) pattern=(-iname '*.z80') ;;
     tap2wav_fuzz) pattern=(-iname '*.tap') ;;
     tape_fuzz) pattern=(-iname '*.wav' -size -2M) ;;
+    tapedeck_fuzz) pattern=(\( -iname '*.tap' -o -iname '*.tzx' -o -iname '*.wav' \) -size -2M) ;;
     *) return 0 ;;
   esac
   if [ -d "$testdata/software" ]; then

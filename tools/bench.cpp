@@ -3,7 +3,8 @@
 // a second), Z80 instructions per second and host time per frame, then one machine-readable line
 // "RESULT workload=... key=value ...".
 //
-//   bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm] [--cpm PROGRAM.COM]
+//   bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] [--cpm PROGRAM.COM]
+//         [--tape FILE]
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +34,7 @@ struct Options {
     std::string rom = "/usr/share/spectrum-roms/opense.rom";
     std::string only;
     std::string cpm;
+    std::string tape = "../shared/testdata/software/aydemos-monster-1990/aydemos-giga.tzx";
 };
 
 // The whole file, of at most limit bytes; the run ends when it cannot be read.
@@ -280,6 +282,58 @@ void cpm(const Options& options) {
                 instructions, seconds, double(instructions) / seconds);
 }
 
+// A tape loaded through the ROM's LOAD "", typed as OpenSE BASIC takes it, letter by letter:
+// the time from the Enter that starts it to the end of the tape's last block, against the
+// tape's own length. Auto-play starts the tape when the ROM reads the port.
+void holdkeys(std::initializer_list<int> codes) {
+    for (const int code : codes) key[code] = 1;
+    runframes(3);
+    for (const int code : codes) key[code] = 0;
+    runframes(8);
+}
+
+double tapeseconds(const Tape& tape) {
+    TapePlace place;
+    uint64_t length = 0, total = 0;
+    while (nextstretch(tape, place, true, length) != TapeEvent::end) total += length;
+    return double(total) / tzxclock;
+}
+
+void tapeload(const Options& options) {
+    TapeRead read = readtapefile(options.tape, readinput(options.tape, largesttapefileof(options.tape.c_str())));
+    if (!read.tape) {
+        std::fprintf(stderr, "bench: %s: %s\n", options.tape.c_str(), read.refusal.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    const double length = tapeseconds(*read.tape);
+    start48k(options.rom);
+    runframes(150);
+    inserttape(std::move(*read.tape));
+    deck.in48k = true;
+    autoplay = 1;
+    for (const int code : {KEY_L, KEY_O, KEY_A, KEY_D, KEY_SPACE}) holdkeys({code});
+    holdkeys({KEY_LCONTROL, KEY_P});
+    holdkeys({KEY_LCONTROL, KEY_P});
+    key[KEY_ENTER] = 1;
+    const uint64_t before = ins;
+    const auto start = Clock::now();
+    int frames = 0;
+    for (; !deck.ended && frames < 50 * 3600; ++frames) {
+        if (frames == 3) key[KEY_ENTER] = 0;
+        execz80();
+        intreq = 1;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!deck.ended) {
+        std::fprintf(stderr, "bench: %s did not play to its end\n", options.tape.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    std::printf("tape   %.1f s of tape loaded in %.3f s, %.1f x real time, %d frames, %.2f M instructions/s\n",
+                length, seconds, length / seconds, frames, double(ins - before) / seconds / 1e6);
+    std::printf("RESULT workload=tape tape_seconds=%.1f seconds=%.3f ratio=%.1f frames=%d\n", length, seconds,
+                length / seconds, frames);
+}
+
 Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -289,10 +343,11 @@ Options parse(int argc, char** argv) {
         else if (arg == "--rom" && hasvalue) options.rom = argv[++i];
         else if (arg == "--only" && hasvalue) options.only = argv[++i];
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
+        else if (arg == "--tape" && hasvalue) options.tape = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm] "
-                         "[--cpm PROGRAM.COM]\n");
+                         "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] "
+                         "[--cpm PROGRAM.COM] [--tape FILE]\n");
             std::exit(EXIT_FAILURE);
         }
     }
@@ -313,5 +368,6 @@ int main(int argc, char** argv) {
     if (wanted("sound")) sound(options);
     if (wanted("render")) render(options);
     if (!options.cpm.empty() && wanted("cpm")) cpm(options);
+    if (wanted("tape")) tapeload(options);
     return 0;
 }

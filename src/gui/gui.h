@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "ula/tapeimage.h"
+
 // ---- Menu bar ----
-extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound
+extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound, Tape
 extern MENU filemenu[];        // Load snapshot, Save snapshot, Quit
 extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset,
                                // Kempston joystick (checked while plugged in)
 extern MENU vidmenu[];         // the four video modes, the one of vidmode checked
 extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip (128K), while aychip
+extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play
 extern DIALOG vostgui[];       // the dialog that holds the bar
 
 void entergui();               // shows the menu bar until a command closes it or Esc dismisses it
@@ -34,6 +37,13 @@ int fh();                      // Fullscreen high
 int sena();                    // sound on or off; the stream follows when the menu closes
 int schip();                   // the 128K model's sound chip emulated or not, reset either way
 
+int tapeinsert();              // file selector, then the tape in the deck; an alert when it cannot be
+int tapeeject();               // the deck empty; F8 plays the recording again
+int tapeplay();                // the tape started or stopped, as F8 does
+int taperewind();              // the inserted tape back to its start
+int tapefast();                // fast loading on or off
+int tapeauto();                // auto-play on or off
+
 // ---- Alerts ----
 // Every message box of the program: the title, the file by its name alone (none when the path is
 // empty) and the reason, broken into lines that fit the narrowest window.
@@ -42,6 +52,9 @@ std::vector<std::string> alertlines(const std::string& title, const std::string&
                                     const std::string& reason); // the alert's lines of text
 int showalert(const std::string& title, const std::string& path, const std::string& reason,
               const char* first = "OK", const char* second = nullptr); // 1 or 2: the button chosen; Esc is the last
+
+// ---- Tape files ----
+TapeRead readtapepath(const char* path); // a TAP, TZX or WAV file read and checked whole
 
 // ---- Configuration ----
 void loadconfig();             // model, sound switch and video mode from "vost.cfg", when there

@@ -1,5 +1,5 @@
 // The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
-// reset, video mode and sound. The check marks are set from the settings on every visit, so a
+// reset, video mode, sound and the tape deck. The check marks are set from the settings on every visit, so a
 // change made by a hot key or the configuration file shows too.
 #include <filesystem>
 #include <system_error>
@@ -20,6 +20,13 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 // Item positions, for the check marks.
 enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
 enum { soundenabled, soundchip };
+enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem };
+
+void marktape() {
+    tapemenu[playitem].flags = tapeon ? D_SELECTED : 0;
+    tapemenu[fastitem].flags = fastload ? D_SELECTED : 0;
+    tapemenu[autoitem].flags = autoplay ? D_SELECTED : 0;
+}
 
 void markmodel() {
     hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
@@ -43,6 +50,12 @@ int setmodel(int model) {
     markmodel();
     resetz80();
     rebuildmem();
+    return D_CLOSE;
+}
+
+// A switch of the Tape menu; its check mark follows on the next visit.
+int flipped(int& setting) {
+    setting ^= 1;
     return D_CLOSE;
 }
 
@@ -87,11 +100,22 @@ MENU sndmenu[] = {
     endofmenu,
 };
 
+MENU tapemenu[] = {
+    {label("Insert tape"), tapeinsert, nullptr, 0, nullptr},
+    {label("Eject tape"), tapeeject, nullptr, 0, nullptr},
+    {label("Play"), tapeplay, nullptr, 0, nullptr},
+    {label("Rewind"), taperewind, nullptr, 0, nullptr},
+    {label("Fast loading"), tapefast, nullptr, 0, nullptr},
+    {label("Auto-play"), tapeauto, nullptr, 0, nullptr},
+    endofmenu,
+};
+
 MENU mainmenu[] = {
     {label("File"), nullptr, filemenu, 0, nullptr},
     {label("Hardware"), nullptr, hwmenu, 0, nullptr},
     {label("Video"), nullptr, vidmenu, 0, nullptr},
     {label("Sound"), nullptr, sndmenu, 0, nullptr},
+    {label("Tape"), nullptr, tapemenu, 0, nullptr},
     endofmenu,
 };
 
@@ -112,6 +136,7 @@ void entergui() {
     sndmenu[soundchip].flags = aychip ? D_SELECTED : 0;
     if (soundon) stopsound();
     sortvidmenu(vidmode);
+    marktape();
     gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
     // Keys pressed while the machine ran wait in Allegro's buffer; the dialog would take them
     // as its own, and an Esc among them would close the menu as soon as it opens.
@@ -191,3 +216,29 @@ int schip() {
     resetay();
     return D_CLOSE;
 }
+
+int tapeinsert() {
+    char path[1024];
+    if (!chooser("Choose tape", path, sizeof path, "TAP;TZX;WAV")) return D_CLOSE;
+    TapeRead read = readtapepath(path);
+    if (read.tape)
+        inserttape(std::move(*read.tape));
+    else
+        showalert("Cannot insert the tape :", path, read.refusal);
+    return D_CLOSE;
+}
+
+int tapeeject() {
+    ejecttape();
+    return D_CLOSE;
+}
+
+int tapeplay() { return flipped(tapeon); }
+
+int taperewind() {
+    rewindtape();
+    return D_CLOSE;
+}
+
+int tapefast() { return flipped(fastload); }
+int tapeauto() { return flipped(autoplay); }

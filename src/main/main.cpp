@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -16,6 +17,9 @@ std::atomic<int> frames;
 int tick2;
 char s[80];
 std::atomic<int> quit;
+int fastrunning;
+std::atomic<int> titleblock;
+std::atomic<int> titleblocks;
 
 namespace {
 
@@ -125,6 +129,30 @@ void runowedframes() {
     }
 }
 
+// An inserted tape that plays with fast loading on runs the machine as fast as the host allows:
+// frames back to back for a fifth of a second of host time at a time, so that the picture is
+// drawn and the hot keys are seen a few times a second, and no sound, which would come out in
+// pieces. The signal stays exact, being timed in emulated T-states. When the tape stops, real
+// speed resumes without catching up. True when it ran the machine in this pass.
+bool runtapefast() {
+    deck.in48k = !spec128;
+    titleblock = tapeblock();
+    titleblocks = int(deck.tape.blocks.size());
+    const bool fast = deck.loaded && tapeon && fastload;
+    if (fast && as) stopsound();
+    if (!fast && fastrunning && soundon) startsound();
+    if (fast != bool(fastrunning)) ticker = 0;
+    fastrunning = fast;
+    if (!fast) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (deck.loaded && tapeon && std::chrono::steady_clock::now() < until) {
+        execz80();
+        intreq = 1;
+    }
+    ticker = 0;
+    return true;
+}
+
 void pass(int& fullscreen) {
     if (key[KEY_F5]) resetz80(); // again on every pass while held
     if (pressed(KEY_F3)) { // the time paused is not caught up, nor the sound
@@ -152,7 +180,7 @@ void pass(int& fullscreen) {
     }
     if (pressed(KEY_F8)) flip(tapeon);
     readhostinput();
-    runowedframes();
+    if (!runtapefast()) runowedframes();
     feedsound();
     if (size)
         drawscrdbl();
@@ -176,14 +204,20 @@ void shutdown() {
 void tick() {
     ++ticker;
     if (++tick2 == ticksperupdate) {
-        std::snprintf(s, sizeof s, "VOST : %i fps", frames.exchange(0));
+        if (const int block = titleblock)
+            std::snprintf(s, sizeof s, "VOST : %i fps : tape block %i of %i", frames.exchange(0), block,
+                          titleblocks.load());
+        else
+            std::snprintf(s, sizeof s, "VOST : %i fps", frames.exchange(0));
         tick2 = 0;
         set_window_title(s);
     }
 }
 
-int main() {
+int main(int argc, char** argv) {
+    Launch launch = readcommandline(argc, argv);
     startup();
+    startwith(launch);
     // Full screen as the hot key F7 last left it; every run starts windowed here.
     int fullscreen = 0;
     while (!key[KEY_F10] && !quit) pass(fullscreen);

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
+
+#include "ula/tapeimage.h"
 
 extern std::atomic<int> ticker; // frames owed to the emulation: raised by tick, lowered per frame
 extern std::atomic<int> frames; // pictures drawn since the last title update
@@ -13,3 +17,18 @@ void tick();                   // 50 Hz timer callback: owes a frame, updates th
 
 constexpr int maxowed = 250;   // frames owed beyond this (5 s) are dropped, not caught up
 void dropexcess(std::atomic<int>& owed); // lowers owed to maxowed; a tick that comes meanwhile stays
+
+// ---- A tape playing fast, and its place in the title ----
+extern int fastrunning;        // the last pass ran an inserted tape unpaced and silent
+extern std::atomic<int> titleblock; // block of the playing tape for the title, 0 while none plays
+extern std::atomic<int> titleblocks; // blocks of the inserted tape
+
+// ---- Command line ----
+// What the command line asked for, read and checked before start-up.
+struct Launch {
+    std::string path;          // the file named, if any
+    std::optional<Tape> tape;  // its tape, when it is one; else it is a snapshot
+};
+
+Launch readcommandline(int argc, char** argv); // --help, usage (exit 2), or a refused file (exit 1)
+void startwith(Launch& launch); // after start-up: the tape inserted or the snapshot loaded

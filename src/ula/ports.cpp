@@ -12,7 +12,7 @@ int speakerstat[312];
 int tstat[312];
 
 uint8_t readula(uint16_t port, int moment) {
-    if (tapeon) runtape(moment);
+    tapehook(moment, true);
     const uint8_t rows = uint8_t(~(port >> 8)); // a 0 address bit selects its half-row
     const KeyMatrix held = hostmatrix(rows);
     uint8_t value = 0x1F;
@@ -26,7 +26,7 @@ void writeula(uint8_t value) {
 }
 
 void pollline(int line, int moment) {
-    if (tapeon) runtape(moment);
+    tapehook(moment, false);
     if (line == 0 && aychip) startayframe();
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ula/tapeimage.h"
+
 struct BITMAP;
 struct RGB;
 struct AUDIOSTREAM;
@@ -118,6 +120,29 @@ extern int64_t tapereads;      // values read from the recording since it was op
 void opentape(const char* name); // opens a recording, stopped at its first byte; says if none
 void updatetape();             // reads the next 16-bit value; its sign sets tapestat
 void runtape(int moment);      // plays the tape up to a T-state of the frame, while tapeon
+
+// ---- Tape deck: a TAP, TZX or WAV tape the user inserted, in place of the recording ----
+struct TapeDeck {
+    Tape tape;                 // the inserted tape
+    TapePlace place;           // where it stands, and its level
+    bool loaded = false;       // a tape is inserted; F8 and tapeon then play it
+    bool ended = false;        // it has played to its end
+    bool running = false;      // tapeon as the deck last saw it
+    bool in48k = false;        // the machine is the 48K model, where "stop in 48K" blocks stop it
+    int64_t clock = 0;         // T-states the machine has run since the tape went in
+    int64_t edge = 0;          // clock at which the present stretch of the signal ends
+    int mark = 0;              // T-state of the frame up to which clock counts
+    int64_t lastread = 0;      // clock at the last read of the port (or the start of play)
+    int closereads = 0;        // reads in a row with the tape stopped, each soon after the last; -1
+                               // after a stop, until the reading pauses
+};
+extern TapeDeck deck;          // the deck and the tape in it
+
+void inserttape(Tape tape);    // the tape in the deck, at its start, stopped; the recording set aside
+void ejecttape();              // the deck empty and stopped; F8 plays the recording again
+void rewindtape();             // the inserted tape back to its start
+void tapehook(int moment, bool read); // brings the tape in use up to a T-state of the frame
+int tapeblock();               // block the inserted tape stands at, 1 on; 0 when none plays
 
 // ---- Display: frame bitmap, palette, video mode, flash ----
 extern BITMAP* b;              // the 512 x 384 frame bitmap the renderers draw into

@@ -73,11 +73,6 @@ void loadsoundchip(const MachineState& state) {
     selectay(state.aylatch);
 }
 
-// The largest snapshot file there can be: a Z80 file with the longest additional header its
-// length word allows and a full, uncompressed block for each of the 256 page numbers. Every SNA
-// is smaller.
-constexpr size_t largestsnapshot = 32 + 0xFFFF + 256 * (3 + slotsize);
-
 } // namespace
 
 MachineState capturestate() {

@@ -31,6 +31,11 @@ struct MachineState {
     bool operator==(const MachineState&) const = default;
 };
 
+// The largest snapshot file there can be: a Z80 file with the longest additional header its
+// length word allows and a full, uncompressed block for each of the 256 page numbers. Every SNA
+// is smaller.
+constexpr size_t largestsnapshot = 32 + 0xFFFF + 256 * (3 + 0x4000);
+
 // What reading a snapshot file's bytes gave: a new state, or the reason it was refused.
 struct SnapshotRead {
     std::optional<MachineState> state;

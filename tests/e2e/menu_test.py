@@ -19,12 +19,13 @@ from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, 
 # with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
 BAR_HEIGHT = 14
 BAR_AREA = (0, 0, 250, BAR_HEIGHT)
-BAR = ["File", "Hardware", "Video", "Sound"]
+BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
     "Sound": ["Sound enabled", "Sound chip (128K)"],
+    "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play"],
 }
 
 

@@ -413,8 +413,9 @@ class Vost:
     leaving stops the program with F10 (if it still runs) and the X server, and fills `result`.
     """
 
-    def __init__(self, config=None, asoundrc=None, binary=None):
+    def __init__(self, config=None, asoundrc=None, binary=None, args=()):
         self.binary = binary or vost_binary()
+        self.args = list(args)
         self.base = tempfile.mkdtemp(prefix="vost-e2e-")
         self.workdir = os.path.join(self.base, "run")
         self.home = os.path.join(self.base, "home")
@@ -465,7 +466,7 @@ class Vost:
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             # Line-buffered, so that lines show while the program runs.
-            self.process = subprocess.Popen(["stdbuf", "-oL", self.binary], cwd=self.workdir,
+            self.process = subprocess.Popen(["stdbuf", "-oL", self.binary, *self.args], cwd=self.workdir,
                                             env=self.env, stdout=out, stderr=err,
                                             preexec_fn=die_with_parent)
         self.window = self._find_window()

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "machine_fixture.h"
+#include "rom_fixture.h"
 #include "testdata.h"
 
 using namespace testmachine;
@@ -24,10 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readbytes(const Path& name) {
-    std::ifstream file(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+Bytes readbytes(const Path& name) { return testmachine::readbytes(name.string()); }
 
 void writebytes(const Path& name, const Bytes& bytes) {
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -426,47 +423,6 @@ TEST_F(TapeConverter, RendersTheRomPulses) {
 }
 
 // ---- A real recording through the ROM's loader ----
-
-constexpr const char* openserom = "/usr/share/spectrum-roms/opense.rom";
-constexpr const char* openseromzero = "/usr/share/spectrum-roms/opense-stub.rom";
-
-void runframes(int frames) {
-    for (int i = 0; i < frames; ++i) {
-        execz80();
-        intreq = 1;
-    }
-}
-
-// Holds keys for a few frames and lets go long enough that the ROM takes the next press of
-// the same key as a new one.
-void press(std::initializer_list<int> keycodes) {
-    for (const int code : keycodes) key[code] = 1;
-    runframes(3);
-    for (const int code : keycodes) key[code] = 0;
-    runframes(8);
-}
-
-// OpenSE BASIC takes keywords letter by letter: LOAD "" then Enter.
-void typeload() {
-    for (const int code : {KEY_L, KEY_O, KEY_A, KEY_D, KEY_SPACE}) press({code});
-    press({KEY_LCONTROL, KEY_P});
-    press({KEY_LCONTROL, KEY_P});
-    press({KEY_ENTER});
-}
-
-// The OpenSE BASIC ROM in the model's ROM space, reset; the 128K model starts from its ROM 0.
-void bootopense(int model) {
-    const Bytes basic = readbytes(openserom);
-    const Bytes romzero = readbytes(openseromzero);
-    ASSERT_EQ(basic.size(), 0x4000u) << openserom << " (package opense-basic)";
-    ASSERT_EQ(romzero.size(), 0x4000u) << openseromzero;
-    startmachine(model);
-    std::copy(basic.begin(), basic.end(), lorom);
-    std::copy(romzero.begin(), romzero.end(), rom128);
-    std::copy(basic.begin(), basic.end(), rom128 + 0x4000);
-    resetz80();
-    runframes(150);
-}
 
 using TapeLoading = TapeFiles;
 
