@@ -23,15 +23,15 @@ int curline;
 int uncharged;
 
 Core Core::load() {
-    Core core{{::af.w}, {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, ::ir.lo(),
-              ::tempc, ::cycles, ::ins, false};
+    Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
+              ::tempc, ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), false};
     core.watchinterrupts();
     return core;
 }
 
 void Core::store() const {
-    ::af.w = af.w, ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
-    ::ir.lo() = r;
+    ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
+    ::ir.lo() = refresh();
     ::tempc = tempc, ::cycles = cycles, ::ins = ins;
 }
 
@@ -100,7 +100,6 @@ void Core::interruptstate() {
 
 inline void Core::commonstep() {
     ++ins;
-    ++regr();
     if (attention) interruptstate();
 }
 

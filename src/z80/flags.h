@@ -32,28 +32,30 @@ inline uint8_t zncflags(uint8_t f, uint8_t v) {
 // S, Z and bits 5 and 3 of a byte result, parity left out for the caller's overflow rule.
 inline uint8_t sz53(uint8_t r) { return znptable[r] & ~flag::P; }
 
-inline bool addoverflow8(int a, int b, int r) { return ((a ^ ~b) & (a ^ r) & 0x80) != 0; }
-inline bool suboverflow8(int a, int b, int r) { return ((a ^ b) & (a ^ r) & 0x80) != 0; }
+// The overflow (P/V) bit of an 8-bit sum or difference r of a and b.
+inline uint8_t addoverflow8(int a, int b, int r) { return uint8_t(((a ^ ~b) & (a ^ r) & 0x80) >> 5); }
+inline uint8_t suboverflow8(int a, int b, int r) { return uint8_t(((a ^ b) & (a ^ r) & 0x80) >> 5); }
+
+// The carry out of bit 3 of a + b (or the borrow of a - b) is bit 4 of a ^ b ^ r.
+inline uint8_t halfcarry(int a, int b, int r) { return uint8_t((a ^ b ^ r) & flag::H); }
 
 inline uint8_t addflags(uint8_t a, uint8_t b) {
     const int sum = a + b;
-    const uint8_t r = uint8_t(sum);
-    return sz53(r) | bitif((a & 0x0F) + (b & 0x0F) > 0x0F, flag::H) |
-           bitif(addoverflow8(a, b, r), flag::P) | bitif(sum > 0xFF, flag::C);
+    return sz53(uint8_t(sum)) | halfcarry(a, b, sum) | addoverflow8(a, b, sum) | uint8_t(sum >> 8);
 }
 
 // The incoming carry counts for the result and C, not for H and P/V.
 inline uint8_t adcflags(uint8_t a, uint8_t b, int carry) {
-    const int sum = a + b + carry;
-    return sz53(uint8_t(sum)) | bitif((a & 0x0F) + (b & 0x0F) > 0x0F, flag::H) |
-           bitif(addoverflow8(a, b, a + b), flag::P) | bitif(sum > 0xFF, flag::C);
+    const int plain = a + b;
+    const int sum = plain + carry;
+    return sz53(uint8_t(sum)) | halfcarry(a, b, plain) | addoverflow8(a, b, plain) |
+           uint8_t(sum >> 8);
 }
 
 // H is seen only when bit 3 of a is clear and bit 3 of the difference is set.
 inline uint8_t subflags(uint8_t a, uint8_t b) {
     const uint8_t r = uint8_t(a - b);
-    return bitif(!(a & 0x08) && (r & 0x08), flag::H) | bitif(suboverflow8(a, b, r), flag::P) |
-           flag::N | bitif(a < b, flag::C);
+    return uint8_t((~a & r & 0x08) << 1) | suboverflow8(a, b, r) | flag::N | bitif(a < b, flag::C);
 }
 
 inline uint8_t subtractflags(uint8_t a, uint8_t b) { return sz53(uint8_t(a - b)) | subflags(a, b); }

@@ -50,15 +50,20 @@ struct Core {
     // The registers and counters of z80.h that nearly every instruction touches, under the same
     // names and with the same meaning. The rest (I, IX, IY, the alternate set, the interrupt
     // state) the handlers use in place, as globals.
-    Pair af, bc, de, hl, sp, pc;
-    uint8_t r;                 // the refresh register R, the low byte of ir
+    uint8_t areg, freg;        // A and F, the halves of af, each in a host register of its own
+    Pair bc, de, hl, sp, pc;
     int tempc, cycles;
     uint64_t ins;
-    // A request pending or an EI on its way: the common step must look at the interrupt state.
-    // Set again wherever intreq or iff1 may have changed.
+    // R, the low byte of ir, goes up with every instruction as ins does, and once more for each
+    // prefix: it is held as its distance from ins, so the common step counts only ins.
+    uint8_t rbias;
+    // A request that can be accepted, or an EI on its way: the common step must look at the
+    // interrupt state. Set again wherever intreq or iff1 may have changed. A request left
+    // pending under DI (the frame interrupt of a program that runs with interrupts off) does
+    // not count, so it costs nothing on each instruction.
     bool attention;
 
-    void watchinterrupts() { attention = intreq || iff1 > 1; }
+    void watchinterrupts() { attention = iff1 > 1 || (intreq && iff1 == 1); }
 
     static Core load();        // a copy of the globals
     void store() const;        // the copy back into the globals
@@ -93,9 +98,15 @@ struct Core {
     }
 
     // ---- Registers by opcode bits ----
-    auto rega() { return af.hi(); }
-    auto regf() { return af.lo(); }
-    uint8_t& regr() { return r; }
+    uint8_t& rega() { return areg; }
+    uint8_t& regf() { return freg; }
+    uint16_t afword() const { return uint16_t(areg << 8 | freg); }
+    void setaf(uint16_t v) {
+        areg = uint8_t(v >> 8);
+        freg = uint8_t(v);
+    }
+    uint8_t refresh() const { return uint8_t(ins + rbias); }
+    void setrefresh(uint8_t v) { rbias = uint8_t(v - ins); }
 
     // HL, or the index register that stands for it after a DD or FD prefix.
     template <Reg X>
@@ -117,7 +128,7 @@ struct Core {
         else if constexpr (R == 3) return de.lo();
         else if constexpr (R == 4) return pair<X>().hi();
         else if constexpr (R == 5) return pair<X>().lo();
-        else return af.hi();
+        else return rega();
     }
 
     // The register pair numbered P in the rp column of the opcode chart: BC, DE, X, SP.
@@ -156,7 +167,7 @@ struct Core {
     // The accumulator operation numbered OP: ADD, ADC, SUB, SBC, AND, XOR, OR, CP.
     template <int OP>
     void alu(uint8_t v) {
-        auto a = rega();
+        uint8_t& a = rega();
         if constexpr (OP == 0) { setadd(a, v); a = uint8_t(a + v); }
         else if constexpr (OP == 1) { setadc(a, v); a = uint8_t(a + v + tempc); }
         else if constexpr (OP == 2) { setsub(a, v); a = uint8_t(a - v); }
@@ -174,7 +185,7 @@ struct Core {
     // AND, XOR and OR on an indexed operand (and AND / OR on the index halves) keep N as well.
     template <int OP>
     void logickeepn(uint8_t v) {
-        auto a = rega();
+        uint8_t& a = rega();
         if constexpr (OP == 4) a &= v;
         else if constexpr (OP == 5) a ^= v;
         else a |= v;
@@ -243,19 +254,18 @@ struct Core {
 
     // A HALT that repeats to the end of the line, with no request pending and no EI in
     // progress, changes nothing but the count, R and the budget on each further pass: make
-    // those passes at once, exactly as they would have run one by one.
+    // those passes at once, exactly as they would have run one by one (R follows the count).
     void skiphaltpasses() {
         if (iff1 > 1 || cycles <= 0) return;
         const int passes = (cycles + 3) / 4;
         ins += uint64_t(passes);
-        regr() = uint8_t(regr() + passes);
         cycles -= 4 * passes;
     }
 
     // The opcode after a prefix; the prefix step itself charges nothing but R.
     uint8_t prefixop() {
         const uint8_t op = fetchbyte();
-        ++regr();
+        ++rbias;
         return op;
     }
 

@@ -22,7 +22,12 @@ template <int Op>
 inline void Core::quarter0() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (Op == 0x00) cycles -= 4;                          // NOP
-    else if constexpr (Op == 0x08) { std::swap(af.w, saf.w); cycles -= 4; } // EX AF,AF'
+    else if constexpr (Op == 0x08) {                          // EX AF,AF'
+        const uint16_t old = afword();
+        setaf(saf.w);
+        saf.w = old;
+        cycles -= 4;
+    }
     else if constexpr (Op == 0x10) {                                // DJNZ e
         const int8_t e = int8_t(fetchbyte());
         if (--bc.hi() != 0) { pc.w = uint16_t(pc.w + e); cycles -= 13; }
@@ -53,8 +58,8 @@ inline void Core::quarter0() {
     else if constexpr (z == 6) { reg8<y>() = fetchbyte(); cycles -= 7; }     // LD r,n
     else {
         // Accumulator rotates and flag operations.
-        auto a = rega();
-        auto f = regf();
+        uint8_t& a = rega();
+        uint8_t& f = regf();
         if constexpr (y == 0) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | a >> 7); }
         else if constexpr (y == 1) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | a << 7); }
         else if constexpr (y == 2) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | tempc); }
@@ -62,7 +67,7 @@ inline void Core::quarter0() {
         else if constexpr (y == 4) {                                     // DAA
             const int index = a | (f & flag::C) << 8 | ((f & flag::H) ? 0x200 : 0) |
                               ((f & flag::N) ? 0x400 : 0);
-            af.w = DAATable[index];
+            setaf(DAATable[index]);
         }
         else if constexpr (y == 5) { a ^= 0xFF; f |= flag::H | flag::N; } // CPL
         else if constexpr (y == 6) f |= flag::C;                          // SCF
@@ -104,7 +109,7 @@ inline void Core::quarter3() {
         if (condition<y>()) { pc.w = pop(); cycles -= 11; }
         else cycles -= 5;
     }
-    else if constexpr (z == 1 && q == 0 && p == 3) { af.w = pop(); cycles -= 10; } // POP AF
+    else if constexpr (z == 1 && q == 0 && p == 3) { setaf(pop()); cycles -= 10; } // POP AF
     else if constexpr (z == 1 && q == 0) { reg16<p>().w = pop(); cycles -= 10; }   // POP rp
     else if constexpr (Op == 0xC9) { pc.w = pop(); cycles -= 10; }   // RET
     else if constexpr (Op == 0xD9) {                                 // EXX
@@ -150,7 +155,7 @@ inline void Core::quarter3() {
         if (condition<y>()) { call(target); cycles -= 17; }
         else cycles -= 10;
     }
-    else if constexpr (z == 5 && q == 0 && p == 3) { push(af.w); cycles -= 11; } // PUSH AF
+    else if constexpr (z == 5 && q == 0 && p == 3) { push(afword()); cycles -= 11; } // PUSH AF
     else if constexpr (z == 5 && q == 0) { push(reg16<p>().w); cycles -= 11; }   // PUSH rp
     else if constexpr (Op == 0xCD) { call(fetchword()); cycles -= 17; } // CALL nn
     else if constexpr (Op == 0xDD) ddgroup(prefixop());

@@ -122,12 +122,12 @@ inline void Core::edquarter1() {
         cycles -= 8;
     }
     else if constexpr (y == 0) { ir.hi() = rega(); cycles -= 8; }    // LD I,A
-    else if constexpr (y == 1) { regr() = rega(); cycles -= 8; }     // LD R,A
+    else if constexpr (y == 1) { setrefresh(rega()); cycles -= 8; }  // LD R,A
     else if constexpr (y == 2) { rega() = ir.hi(); cycles -= 9; }    // LD A,I
-    else if constexpr (y == 3) { rega() = regr(); cycles -= 9; }     // LD A,R
+    else if constexpr (y == 3) { rega() = refresh(); cycles -= 9; }  // LD A,R
     else if constexpr (y == 4 || y == 5) {                           // RRD, RLD
         const uint8_t m = readmem(hl.w);
-        auto a = rega();
+        uint8_t& a = rega();
         if constexpr (y == 4) {
             writemem(hl.w, uint8_t(a << 4 | m >> 4));
             a = uint8_t((a & 0xF0) | (m & 0x0F));

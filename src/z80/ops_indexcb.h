@@ -25,6 +25,6 @@ inline void Core::indexcb(uint16_t index) {
     const int8_t d = int8_t(fetchbyte());
     const uint16_t address = uint16_t(index + d);
     const uint8_t op = fetchbyte();
-    ++regr();
+    ++rbias;
     indexcbgroup(op, address);
 }
