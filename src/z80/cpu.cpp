@@ -24,7 +24,7 @@ int uncharged;
 
 Core Core::load() {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
-              ::tempc, ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), false};
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), false};
     core.watchinterrupts();
     return core;
 }
@@ -32,7 +32,7 @@ Core Core::load() {
 void Core::store() const {
     ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
     ::ir.lo() = refresh();
-    ::tempc = tempc, ::cycles = cycles, ::ins = ins;
+    ::tempc = tempc(), ::cycles = cycles, ::ins = ins;
 }
 
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
@@ -105,7 +105,7 @@ inline void Core::commonstep() {
 
 inline void Core::step() {
     const uint8_t op = fetchbyte();
-    tempc = regf() & flag::C;
+    fetchedf = regf();
     basegroup(op);
     commonstep();
 }

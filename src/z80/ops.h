@@ -52,7 +52,8 @@ struct Core {
     // state) the handlers use in place, as globals.
     uint8_t areg, freg;        // A and F, the halves of af, each in a host register of its own
     Pair bc, de, hl, sp, pc;
-    int tempc, cycles;
+    uint8_t fetchedf;          // F as it was when the instruction was fetched: tempc is its carry
+    int cycles;
     uint64_t ins;
     // R, the low byte of ir, goes up with every instruction as ins does, and once more for each
     // prefix: it is held as its distance from ins, so the common step counts only ins.
@@ -148,18 +149,21 @@ struct Core {
         return (CC & 1) ? set : !set;
     }
 
+    // The carry as it was when the instruction was fetched, what ADC, SBC, RL and RR take in.
+    int tempc() const { return fetchedf & flag::C; }
+
     // ---- The flag rules on F; tempc is the incoming carry ----
     void setzn(uint8_t v) { regf() = znflags(regf(), v); }
     void setznc(uint8_t v) { regf() = zncflags(regf(), v); }
     void setadd(uint8_t a, uint8_t b) { regf() = addflags(a, b); }
-    void setadc(uint8_t a, uint8_t b) { regf() = adcflags(a, b, tempc); }
+    void setadc(uint8_t a, uint8_t b) { regf() = adcflags(a, b, tempc()); }
     void setsub(uint8_t a, uint8_t b) { regf() = subtractflags(a, b); }
     void setcp(uint8_t a, uint8_t b) { setsub(a, b); }
-    void setsbc(uint8_t a, uint8_t b) { regf() = sbcflags(a, b, tempc); }
+    void setsbc(uint8_t a, uint8_t b) { regf() = sbcflags(a, b, tempc()); }
     void setinc(uint8_t r) { regf() = incflags(regf(), r); }
     void setdec(uint8_t r) { regf() = decflags(regf(), r); }
     void setadd16(uint16_t a, uint16_t b) { regf() = add16flags(regf(), a, b); }
-    void setadc16(uint16_t a, uint16_t b) { regf() = adc16flags(a, b, tempc); }
+    void setadc16(uint16_t a, uint16_t b) { regf() = adc16flags(a, b, tempc()); }
     void setsbc16(uint16_t a, uint16_t b) { regf() = sbc16flags(regf(), a, b); }
 
     // ---- Operations shared by several groups ----
@@ -169,9 +173,9 @@ struct Core {
     void alu(uint8_t v) {
         uint8_t& a = rega();
         if constexpr (OP == 0) { setadd(a, v); a = uint8_t(a + v); }
-        else if constexpr (OP == 1) { setadc(a, v); a = uint8_t(a + v + tempc); }
+        else if constexpr (OP == 1) { setadc(a, v); a = uint8_t(a + v + tempc()); }
         else if constexpr (OP == 2) { setsub(a, v); a = uint8_t(a - v); }
-        else if constexpr (OP == 3) { setsbc(a, v); a = uint8_t(a - v - tempc); }
+        else if constexpr (OP == 3) { setsbc(a, v); a = uint8_t(a - v - tempc()); }
         else if constexpr (OP == 7) setcp(a, v);
         else {
             if constexpr (OP == 4) a &= v;
@@ -217,8 +221,8 @@ struct Core {
         bool out;
         if constexpr (OP == 0) { out = v & 0x80; r = uint8_t(v << 1 | v >> 7); }
         else if constexpr (OP == 1) { out = v & 0x01; r = uint8_t(v >> 1 | v << 7); }
-        else if constexpr (OP == 2) { out = v & 0x80; r = uint8_t(v << 1 | tempc); }
-        else if constexpr (OP == 3) { out = v & 0x01; r = uint8_t(v >> 1 | tempc << 7); }
+        else if constexpr (OP == 2) { out = v & 0x80; r = uint8_t(v << 1 | tempc()); }
+        else if constexpr (OP == 3) { out = v & 0x01; r = uint8_t(v >> 1 | tempc() << 7); }
         else if constexpr (OP == 4) { out = v & 0x80; r = uint8_t(v << 1); }
         else if constexpr (OP == 5) { out = v & 0x01; r = uint8_t(v >> 1 | (v & 0x80)); }
         else if constexpr (OP == 6) { out = v & 0x80; r = uint8_t(v << 1 | 1); }

@@ -62,8 +62,8 @@ inline void Core::quarter0() {
         uint8_t& f = regf();
         if constexpr (y == 0) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | a >> 7); }
         else if constexpr (y == 1) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | a << 7); }
-        else if constexpr (y == 2) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | tempc); }
-        else if constexpr (y == 3) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | tempc << 7); }
+        else if constexpr (y == 2) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | tempc()); }
+        else if constexpr (y == 3) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | tempc() << 7); }
         else if constexpr (y == 4) {                                     // DAA
             const int index = a | (f & flag::C) << 8 | ((f & flag::H) ? 0x200 : 0) |
                               ((f & flag::N) ? 0x400 : 0);

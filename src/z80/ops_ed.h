@@ -99,7 +99,7 @@ inline void Core::edquarter1() {
     else if constexpr (z == 2) {                                     // ADC HL,rp
         const uint16_t v = reg16<p>().w;
         setadc16(hl.w, v);
-        hl.w = uint16_t(hl.w + v + tempc);
+        hl.w = uint16_t(hl.w + v + tempc());
         cycles -= 16;
     }
     else if constexpr (z == 3 && q == 0) { writeword(fetchword(), reg16<p>().w); cycles -= 24; }
