@@ -1,4 +1,5 @@
-// The settings kept between runs: "vost.cfg", three raw bytes.
+// The settings kept between runs: "vost.cfg", one raw byte a setting. The first three are model,
+// sound and video mode; later settings follow them, so an older, shorter file still reads.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,14 @@ int* const settings[] = {
     &spec128, // 0 = 48K, 1 = 128K
     &soundon, // 0 = off, 1 = on
     &vidmode, // 0 to 3: bit 0 double size, bit 1 full screen
+    &aychip,   // 0 = off, 1 = the 128K sound chip
+    &kempston, // 0 = off, 1 = the Kempston joystick
+    &fastload, // 0 = tapes at real speed, 1 = as fast as the host runs
+    &autoplay, // 0 = tapes start by F8 or the menu, 1 = by themselves
 };
+
+// Every setting but the video mode is a switch.
+int* const switches[] = {&spec128, &soundon, &aychip, &kempston, &fastload, &autoplay};
 
 } // namespace
 
@@ -29,10 +37,9 @@ void loadconfig() {
         *setting = byte;
     }
     std::fclose(file);
-    // Any non-zero model or sound byte means 128K or sound on. Both are held as 1: the hot key
-    // and the menu flip them with ^= 1, which would take a 2 to 3 and never turn it off.
-    spec128 = spec128 != 0;
-    soundon = soundon != 0;
+    // Any non-zero byte of a switch means on. It is held as 1: the hot keys and the menus flip
+    // switches with ^= 1, which would take a 2 to 3 and never turn it off.
+    for (int* setting : switches) *setting = *setting != 0;
     if (vidmode > 3) vidmode = 0;
 }
 

@@ -1,6 +1,5 @@
 // The beeper's samples: one per line of the frame, from the speaker bits captured at its start.
 #include "ula.h"
-#include "z80/z80.h"
 
 int soundon;
 

@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "ula.h"
-#include "z80/z80.h"
 
 uint8_t uladat;
+int aychip;
+int kempston;
 int border[312];
 int speakerstat[312];
 int tstat[312];
@@ -30,9 +31,8 @@ uint8_t scan(int row) {
     return held;
 }
 
-uint8_t readula(uint16_t port) {
-    // The line's budget was raised by a whole line at its start; what is left is still to come.
-    if (tapeon) runtape((curline + 1) * tstatesperline - cycles);
+uint8_t readula(uint16_t port, int moment) {
+    if (tapeon) runtape(moment);
     uint8_t value = 0x1F;
     for (int row = 0; row < 8; ++row)
         if (!(port & (0x100 << row))) value &= uint8_t(~scan(row));
@@ -44,9 +44,8 @@ void writeula(uint8_t value) {
     uladat = value;
 }
 
-void pollline(int line) {
-    // Before the budget is raised: a debt carried over from the last line has moved time on.
-    if (tapeon) runtape(line * tstatesperline - cycles);
+void pollline(int line, int moment) {
+    if (tapeon) runtape(moment);
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;
     tstat[line] = tapestat;

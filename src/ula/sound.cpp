@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "ula.h"
-#include "z80/z80.h"
 
 int soundready;
 AUDIOSTREAM* as;

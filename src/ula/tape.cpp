@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "ula.h"
-#include "z80/z80.h"
 
 std::FILE* tape;
 uint8_t tapestat;
@@ -16,10 +15,10 @@ int taperate = defaulttaperate;
 int64_t tapeclock;
 int tapemark;
 int64_t tapereads;
+int fastload = 1;
+int autoplay = 1;
 
 namespace {
-
-constexpr int tstatesperframe = linesperframe * tstatesperline;
 
 uint32_t littleendian(const uint8_t* bytes, int count) {
     uint32_t value = 0;

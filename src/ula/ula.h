@@ -10,6 +10,11 @@ struct BITMAP;
 struct RGB;
 struct AUDIOSTREAM;
 
+// ---- Frame timing: the raster the ULA draws, which the processor runs against ----
+constexpr int linesperframe = 312;
+constexpr int tstatesperline = 224;
+constexpr int tstatesperframe = linesperframe * tstatesperline;
+
 // ---- Ports, per-line capture, keyboard ----
 extern uint8_t uladat;         // last byte written to an even port: border 0-2, MIC 3, EAR 4
 extern int border[312];        // border colour at the start of each line of the last frame
@@ -18,9 +23,17 @@ extern int tstat[312];         // tape level at the start of each line
 extern const int keys[8][5];   // Allegro key code of each key of the eight half-rows
 
 uint8_t scan(int row);         // keys held in a half-row, bit i for column i
-uint8_t readula(uint16_t port); // value of an even port read: keys of the selected half-rows, tape
+// The port and line hooks the processor calls. A moment is a T-state of the frame (0 at the
+// start of line 0), so the ULA side keeps time without reading the processor's state.
+uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape
 void writeula(uint8_t value);  // even port write: border colour and sound bits
-void pollline(int line);       // captures border, sound and tape at the start of a line
+void pollline(int line, int moment); // captures border, sound and tape at the start of a line
+
+// ---- Optional hardware and tape settings, kept after the first three bytes of "vost.cfg" ----
+extern int aychip;             // the 128K model's sound chip is emulated (off: odd ports read 0)
+extern int kempston;           // a Kempston joystick answers on port 0x1F
+extern int fastload;           // a tape the user inserted plays with no pacing, as fast as the host runs
+extern int autoplay;           // a tape the user inserted starts and stops by itself
 
 // ---- Tape: the recording played in emulated time ----
 constexpr int cpuclock = 3500000; // T-states in a second of emulated time

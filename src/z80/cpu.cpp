@@ -133,7 +133,8 @@ void execz80() {
     uncharged = 0;
     for (int line = 0; line < linesperframe; ++line) {
         curline = line;
-        pollline(line);
+        // Before the budget is raised: a debt carried over from the last line has moved time on.
+        pollline(line, line * tstatesperline - cycles);
         cycles += tstatesperline;
         runline();
     }

@@ -5,7 +5,7 @@
 
 uint8_t z80in(uint16_t port) {
     if (port & 1) return 0x00;
-    return readula(port);
+    return readula(port, frametstate());
 }
 
 void z80out(uint16_t port, uint8_t value) {

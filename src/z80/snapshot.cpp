@@ -2,6 +2,8 @@
 // writing files, and the pieces both formats share.
 #include "snapshot.h"
 
+#include "readfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -59,22 +61,10 @@ bool lookslikelaterz80(std::span<const uint8_t> file) {
     return length == 23 || length == 54 || length == 55;
 }
 
-std::optional<std::vector<uint8_t>> readfile(const char* path, std::string& reason) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file);
-    if (failed) reason = std::strerror(errno);
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return bytes;
-}
+// The largest snapshot file there can be: a Z80 file with the longest additional header its
+// length word allows and a full, uncompressed block for each of the 256 page numbers. Every SNA
+// is smaller.
+constexpr size_t largestsnapshot = 32 + 0xFFFF + 256 * (3 + slotsize);
 
 } // namespace
 
@@ -206,10 +196,10 @@ SnapshotRead opensnapshot(std::string_view path, std::span<const uint8_t> file, 
 }
 
 SnapshotResult loadsnapshot(const char* path) {
-    std::string reason;
-    const auto bytes = readfile(path, reason);
-    if (!bytes) return {SnapshotStatus::unopenable, reason};
-    const SnapshotRead read = opensnapshot(path, *bytes, capturestate());
+    const FileData file = readfile(path, largestsnapshot);
+    if (file.status == FileData::unopenable) return {SnapshotStatus::unopenable, file.reason};
+    if (!file.ok()) return {SnapshotStatus::refused, file.reason};
+    const SnapshotRead read = opensnapshot(path, file.bytes, capturestate());
     if (!read.state) return {SnapshotStatus::refused, read.refusal};
     std::fputs(read.progress.c_str(), stdout);
     applystate(*read.state);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ula/ula.h"
+
 // A register pair: one 16-bit value whose high and low bytes are also reachable in place,
 // so that A and F can never disagree with AF.
 struct RegPair {
@@ -43,11 +45,13 @@ extern int tempc;              // carry flag as it was when the current instruct
 extern int cycles;             // T-state budget of the current line, carried over (negative: a debt)
 extern uint64_t ins;           // instructions executed since start
 extern int intreq;             // frame interrupt pending
-extern int curline;            // line of the frame being run (0-311), for the tape's clock
+extern int curline;            // line of the frame being run (0-311)
 extern int uncharged;          // instructions of this frame that charged nothing
 
-constexpr int linesperframe = 312;
-constexpr int tstatesperline = 224;
+// The T-state of the frame the processor has reached: the line's budget was raised by a whole
+// line at its start, and what is left of it is still to come. The ULA side is told this moment
+// at every port access, so that it never needs to read the processor's state.
+inline int frametstate() { return (curline + 1) * tstatesperline - cycles; }
 
 // ---- Memory ----
 constexpr int slotsize = 0x4000;

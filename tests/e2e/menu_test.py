@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT  # noqa: E402
+from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config  # noqa: E402
 
 SOFTWARE = os.path.join(os.environ.get("VOST_TESTDATA", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "testdata")), "software")
@@ -255,7 +255,7 @@ class SettingsMenus(unittest.TestCase):
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)
-        self.assertEqual(result.config, bytes([MODEL_48K, 1, 1]))
+        self.assertEqual(result.config, saved_config(MODEL_48K, 1, 1))
 
     def test_quit_saves_the_settings(self):
         with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
@@ -275,7 +275,7 @@ class SettingsMenus(unittest.TestCase):
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_128K)
-        self.assertEqual(result.config, bytes([MODEL_128K, 0, 0]))
+        self.assertEqual(result.config, saved_config(MODEL_128K, 0, 0))
 
 
 if __name__ == "__main__":

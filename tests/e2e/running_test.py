@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, Vost, read_pcx,  # noqa: E402
+from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, Vost, read_pcx, saved_config,  # noqa: E402
                       render, sysvar_offset)
 
 START_TEXT = "\u00a9 1981 Nine Tiles Networks Ltd"
@@ -40,14 +40,14 @@ class StartUp(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(len(result.ram), ram_size)
                 self.assertIn(START_TEXT, ''.join(result.screen_text()))
-                self.assertEqual(result.config, bytes([model, 0, 0]))
+                self.assertEqual(result.config, saved_config(model, 0, 0))
                 self.assertRegex(result.stdout, r"(?m)^AF =[0-9A-F]{4} BC =.*\nAF'=.*IR=[0-9A-F]{4}\n"
                                                 r".{6}   PC =[0-9A-F]{4} SP =[0-9A-F]{4} \d+ ins IFF1=\d IFF2=\d$")
 
     def test_settings_file_chooses_model_and_mode_and_is_written_back(self):
         cases = (
-            ("48K, windowed high", [MODEL_48K, 0, 1], MODEL_48K, 1, bytes([0, 0, 1])),
-            ("no file: 128K, windowed low", None, MODEL_128K, 0, bytes([1, 0, 0])),
+            ("48K, windowed high", [MODEL_48K, 0, 1], MODEL_48K, 1, saved_config(0, 0, 1)),
+            ("no file: 128K, windowed low", None, MODEL_128K, 0, saved_config(1, 0, 0)),
         )
         for name, config, model, size, written in cases:
             with self.subTest(name):
@@ -151,7 +151,7 @@ class HotKeys(unittest.TestCase):
             vost.wait_until("the double-size window", lambda: vost.geometry() == SCREEN_SIZES[1])
             boot(vost)
             result = vost.stop()
-        self.assertEqual(result.config, bytes([1, 0, 0]))
+        self.assertEqual(result.config, saved_config(1, 0, 0))
         lines, _ = read_pcx(result.pcx)
         self.assertTrue(any(lines == render(result.ram, result.model, True, flash) for flash in (0, 1)),
                         "the picture is not the double-size screen memory")
@@ -166,7 +166,7 @@ class Sound(unittest.TestCase):
             vost.wait_for_text("12321")
             result = vost.stop()
         self.assertEqual(result.stderr.count("Sound is unavailable"), 1, result.stderr)
-        self.assertEqual(result.config, bytes([1, 0, 0]))
+        self.assertEqual(result.config, saved_config(1, 0, 0))
 
     def test_beep_is_heard_with_its_pitch_and_length(self):
         """BEEP 1,0 through Allegro's ALSA driver into a file of the test's own: one second of

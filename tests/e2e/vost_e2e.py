@@ -49,8 +49,15 @@ SYMBOLS = {
     ':': 'z', '?': 'c', '/': 'v', '*': 'b', ',': 'n', '.': 'm',
 }
 
-# Bytes of "vost.cfg": model (0 = 48K, 1 = 128K), sound (0/1), video mode (0-3).
+# Bytes of "vost.cfg": model (0 = 48K, 1 = 128K), sound (0/1), video mode (0-3), then the switches
+# sound chip, Kempston joystick, fast loading and auto-play (0/1 each).
 MODEL_48K, MODEL_128K = 0, 1
+SWITCH_DEFAULTS = (0, 0, 1, 1)
+
+
+def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS):
+    """The "vost.cfg" the program writes for these settings."""
+    return bytes([model, sound, mode, *switches])
 SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
 
 

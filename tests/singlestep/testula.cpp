@@ -8,7 +8,7 @@ uint16_t answerport;
 uint8_t answervalue;
 std::vector<PortAccess> accesses;
 
-uint8_t readula(uint16_t port) {
+uint8_t readula(uint16_t port, int) {
     // A port the case does not name floats high, as nothing drives the bus.
     const uint8_t value = port == answerport ? answervalue : 0xFF;
     accesses.push_back({port, value, true});
@@ -17,4 +17,4 @@ uint8_t readula(uint16_t port) {
 
 void writeula(uint8_t value) { accesses.push_back({0, value, false}); }
 
-void pollline(int) {}
+void pollline(int, int) {}

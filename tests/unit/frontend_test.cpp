@@ -20,7 +20,7 @@ namespace {
 std::vector<uint8_t> samplesfor(uint8_t (*portvalue)(int line)) {
     for (int line = 0; line < linesperframe; ++line) {
         writeula(portvalue(line));
-        pollline(line);
+        pollline(line, line * tstatesperline);
     }
     std::vector<uint8_t> samples(linesperframe);
     makesamples(samples.data());
@@ -45,7 +45,7 @@ TEST(Beeper, LevelsOfTheFourSpeakerStates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.port));
         writeula(c.port);
-        pollline(0);
+        pollline(0, 0);
         std::vector<uint8_t> samples(linesperframe);
         makesamples(samples.data());
         EXPECT_EQ(samples[0], c.sample);
@@ -70,6 +70,10 @@ protected:
         spec128 = 1;
         soundon = 0;
         vidmode = 0;
+        aychip = 0;
+        kempston = 0;
+        fastload = 1;
+        autoplay = 1;
     }
 
     void TearDown() override {
@@ -96,6 +100,7 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         std::vector<uint8_t> file;
         bool present;                // false: no file at all
         int model, sound, mode;
+        int chip = 0, joystick = 0, fast = 1, autostart = 1;
     };
     const Case cases[] = {
         {"missing", {}, false, 1, 0, 0},
@@ -106,7 +111,11 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         {"48K with sound, full screen low", {0x00, 0x01, 0x02}, true, 0, 1, 2},
         {"mode above 3", {0x00, 0x00, 0x04}, true, 0, 0, 0},
         {"any non-zero model or sound byte is 1", {0x07, 0x02, 0x03}, true, 1, 1, 3},
-        {"bytes past the third", {0x00, 0x00, 0x01, 0x09}, true, 0, 0, 1},
+        {"sound chip", {0x01, 0x00, 0x01, 0x01}, true, 1, 0, 1, 1},
+        {"chip and joystick", {0x01, 0x00, 0x01, 0x00, 0x05}, true, 1, 0, 1, 0, 1},
+        {"fast loading off", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true, 0, 0, 0, 0, 0, 0, 1},
+        {"all seven", {0x00, 0x01, 0x03, 0x02, 0x01, 0x00, 0x00}, true, 0, 1, 3, 1, 1, 0, 0},
+        {"bytes past the seventh", {0, 0, 1, 1, 0, 1, 1, 9}, true, 0, 0, 1, 1, 0, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +126,10 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         EXPECT_EQ(spec128, c.model);
         EXPECT_EQ(soundon, c.sound);
         EXPECT_EQ(vidmode, c.mode);
+        EXPECT_EQ(aychip, c.chip);
+        EXPECT_EQ(kempston, c.joystick);
+        EXPECT_EQ(fastload, c.fast);
+        EXPECT_EQ(autoplay, c.autostart);
     }
 }
 
@@ -125,11 +138,13 @@ TEST_F(Config, WritingStoresTheLowBytesInOrder) {
     soundon = 1;
     vidmode = 2;
     saveconfig();
-    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x00, 0x01, 0x02}));
-    writefile({9, 9, 9, 9, 9});
+    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01}));
+    writefile({9, 9, 9, 9, 9, 9, 9, 9, 9});
     spec128 = 0x101;
+    aychip = 1;
+    autoplay = 0;
     saveconfig();
-    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x01, 0x01, 0x02}));
+    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x01, 0x01, 0x02, 0x01, 0x00, 0x01, 0x00}));
 }
 
 TEST_F(Config, UnwritableFileIsReported) {

@@ -55,7 +55,7 @@ TEST_F(Ports, ReadulaCombinesTheSelectedHalfRows) {
         SCOPED_TRACE(testing::Message() << "port " << std::hex << c.port);
         for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
         hold(c.held);
-        EXPECT_TRUE(hexeq(readula(c.port), c.value));
+        EXPECT_TRUE(hexeq(readula(c.port, 0), c.value));
         EXPECT_TRUE(hexeq(z80in(c.port), c.value));
     }
 }
@@ -112,13 +112,13 @@ TEST_F(Ports, BorderMessageOncePerColourChange) {
 TEST_F(Ports, PolllineCapturesBorderSoundBitsAndTape) {
     uladat = 0xFD; // border 5, MIC and EAR set, bits 5 to 7 ignored
     tapestat = 0x40;
-    pollline(7);
+    pollline(7, 7 * tstatesperline);
     EXPECT_EQ(border[7], 5);
     EXPECT_EQ(speakerstat[7], 0x18);
     EXPECT_EQ(tstat[7], 0x40);
     uladat = 0x08;
     tapestat = 0;
-    pollline(311);
+    pollline(311, 311 * tstatesperline);
     EXPECT_EQ(border[311], 0);
     EXPECT_EQ(speakerstat[311], 0x08);
     EXPECT_EQ(tstat[311], 0);

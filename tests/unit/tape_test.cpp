@@ -150,7 +150,7 @@ TEST_F(TapeReader, UnreadableRecordingLeavesTheLevelLow) {
         pc.w = codeaddress;
         for (int frame = 0; frame < 3; ++frame) execz80();
         EXPECT_EQ(tapestat, 0x00) << name;
-        EXPECT_EQ(readula(0xFEFE) & 0x40, 0) << name;
+        EXPECT_EQ(readula(0xFEFE, frametstate()) & 0x40, 0) << name;
         for (int line = 0; line < linesperframe; ++line) ASSERT_EQ(tstat[line], 0) << name;
     }
 }
