@@ -1,6 +1,6 @@
-// The processor as the dispatch loop runs it: a copy of the register file and the frame
-// counters held in a local object, so that the compiler keeps them in host registers from one
-// instruction to the next, and the building blocks the instruction groups share.
+// The processor as the dispatch loop runs it: a copy of the registers and counters that nearly
+// every instruction touches, held in a local object so that the compiler keeps them in host
+// registers from one instruction to the next, and the building blocks the groups share.
 //
 // The globals of z80.h stay the state of record: a Core is read from them (load) before it
 // runs and written back (store) wherever the outside looks: around every port access, at the
