@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and the sanitizers, runs each on its corpus (the
-# regression inputs in tests/fuzz/corpus/<target>/ and the real files of the shared test data),
-# then fuzzes each for a bounded time. Any crash fails the run.
+# regression inputs in tests/fuzz/corpus/<target>/ and the real files of the shared test data,
+# beside the checkout or where VOST_TESTDATA says; without it a target starts from its own
+# inputs alone, and says so), then fuzzes each for a bounded time. Any crash fails the run.
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,7 @@ shift || true
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVOST_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-testdata="$(cd .. && pwd)/shared/testdata"
+testdata="${VOST_TESTDATA:-$(cd .. && pwd)/shared/testdata}"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=($(cd tests/fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//'))
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
@@ -27,27 +28,37 @@ maxlen() {
   esac
 }
 
-# Real files that a target starts from, beside its own corpus.
+# Real files that a target starts from, beside its own corpus. Without the test data a target
+# that has some says so (scripts/test.sh counts these lines) and starts from its own inputs.
 seeds() {
+  local pattern
   case "$1" in
-    sna_fuzz) find "$testdata/software" -iname '*.sna' ;;
-    z80_fuzz) find "$testdata/software" -iname '*.z80' ;;
-    tap2wav_fuzz) find "$testdata/software" -iname '*.tap' ;;
-    tape_fuzz) find "$testdata/software" -iname '*.wav' -size -2M ;;
+    sna_fuzz) pattern=(-iname '*.sna') ;;
+    z80_fuzz) pattern=(-iname '*.z80') ;;
+    tap2wav_fuzz) pattern=(-iname '*.tap') ;;
+    tape_fuzz) pattern=(-iname '*.wav' -size -2M) ;;
+    *) return 0 ;;
   esac
+  if [ -d "$testdata/software" ]; then
+    find "$testdata/software" "${pattern[@]}"
+  else
+    echo "== $1: needs the test data folder $testdata/software for its real seeds" >&2
+  fi
 }
 
 for target in "${targets[@]}"; do
   work=$(mktemp -d)
-  mkdir -p "$work/corpus" "$work/seeds"
+  mkdir -p "$work/corpus" "$work/seeds" "$work/tmp"
   [ -d "tests/fuzz/corpus/$target" ] && cp -r "tests/fuzz/corpus/$target/." "$work/seeds/"
   for file in $(seeds "$target"); do cp "$file" "$work/seeds/"; done
   echo "== $target: corpus of $(ls "$work/seeds" | wc -l) inputs, then ${seconds}s of fuzzing"
   # The emulated machine prints its border changes; only libFuzzer's own report matters here.
   # An input that takes this long is a fault too: no reader may hang on what a file holds.
-  build-fuzz/fuzz/"$target" -runs=0 -timeout=60 "$work/seeds" >/dev/null 2>"$work/log" ||
+  # The files a target writes go into the work folder, removed when the target passes: libFuzzer
+  # can end a run without the exit handlers that would remove them.
+  TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -runs=0 -timeout=60 "$work/seeds" >/dev/null 2>"$work/log" ||
     { cat "$work/log"; exit 1; }
-  build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -timeout=60 \
+  TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -timeout=60 \
     -max_len="$(maxlen "$target")" -artifact_prefix="$work/" >/dev/null 2>"$work/log" || {
     tail -50 "$work/log"
     echo "$target crashed; the input is in $work"

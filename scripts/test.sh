@@ -3,16 +3,41 @@
 # and the end-to-end tests on the real program under Xvfb; then the unit tests again in a build
 # with the address and undefined-behaviour sanitizers; then every fuzz target over its corpus and
 # for a minute of fuzzing.
+# The shared test data sits beside the checkout (../shared/testdata) or where VOST_TESTDATA says;
+# the tests that need it are skipped without it, and the last line counts them. With CI set in
+# the environment a skip for want of it fails the run: CI must never pass by skipping.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
-scripts/build.sh build
+# Every test skipped for want of the data printed this phrase once, in the test logs or the
+# fuzzing output.
+wanting="needs the test data folder"
+fuzzlog=$(mktemp)
+testlogs=(build/Testing/Temporary/LastTest.log build-sanitize/Testing/Temporary/LastTest.log)
+rm -f "${testlogs[@]}"
+
+countskipped() {
+  local status=$? count=0 file
+  for file in "${testlogs[@]}" "$fuzzlog"; do
+    [ -f "$file" ] && count=$((count + $(grep -c "$wanting" "$file" || true)))
+  done
+  rm -f "$fuzzlog"
+  echo "Skipped for want of test data: $count"
+  if [ -n "${CI:-}" ] && [ "$count" -gt 0 ]; then
+    echo "CI must have the test data: a skip there would hide what it tests"
+    exit 1
+  fi
+  exit "$status"
+}
+trap countskipped EXIT
+
+scripts/build.sh build -DBUILD_TESTING=ON
 # An end-to-end test drives a real window with real key presses and clicks; one that a busy host
 # made miss its input gets two more runs before it counts as failed.
 (cd build && ctest --output-on-failure --timeout 900 --repeat until-pass:3)
 
-scripts/build.sh build-sanitize -DVOST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh build-sanitize -DVOST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 (cd build-sanitize && ctest --output-on-failure --timeout 1800 -LE e2e)
 
-scripts/fuzz.sh 60
+scripts/fuzz.sh 60 2>&1 | tee "$fuzzlog"

@@ -11,17 +11,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ula/ula.h"
 #include "z80.h"
+#include "z80/readfile.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A ROM image of either model ("128.rom" is the larger); only its first 16 KB are used.
+constexpr size_t largestrom = 0x8000;
+// A CP/M program is loaded at 0x0100 and must fit below 0x10000.
+constexpr size_t largestprogram = 0x10000 - 0x100;
 
 struct Options {
     int frames = 2000;
@@ -30,18 +35,19 @@ struct Options {
     std::string cpm;
 };
 
-std::vector<uint8_t> readfile(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "bench: cannot open %s\n", name.c_str());
+// The whole file, of at most limit bytes; the run ends when it cannot be read.
+std::vector<uint8_t> readinput(const std::string& name, size_t limit) {
+    FileData file = readfile(name.c_str(), limit);
+    if (!file.ok()) {
+        std::fprintf(stderr, "bench: cannot read %s: %s\n", name.c_str(), file.reason.c_str());
         std::exit(EXIT_FAILURE);
     }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return std::move(file.bytes);
 }
 
 // A 48K machine with the given ROM image, reset, as the program starts it.
 void start48k(const std::string& rom) {
-    const std::vector<uint8_t> image = readfile(rom);
+    const std::vector<uint8_t> image = readinput(rom, largestrom);
     if (image.size() < 0x4000) {
         std::fprintf(stderr, "bench: %s is shorter than 16384 bytes\n", rom.c_str());
         std::exit(EXIT_FAILURE);
@@ -189,11 +195,7 @@ void bdoscall() {
 }
 
 void cpm(const Options& options) {
-    const std::vector<uint8_t> program = readfile(options.cpm);
-    if (program.size() > 0x10000 - 0x100) {
-        std::fprintf(stderr, "bench: %s does not fit below 0x10000\n", options.cpm.c_str());
-        std::exit(EXIT_FAILURE);
-    }
+    const std::vector<uint8_t> program = readinput(options.cpm, largestprogram);
     for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = ram + slot * slotsize;
     std::memset(ram, 0, 0x10000);
     std::memcpy(ram + 0x100, program.data(), program.size());

@@ -10,24 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tapwav.h"
+#include "z80/readfile.h"
 
 namespace {
 
 [[noreturn]] void refuse(const std::string& message) {
     std::fprintf(stderr, "tap2wav: %s\n", message.c_str());
     std::exit(1);
-}
-
-std::vector<uint8_t> readfile(const char* name) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) refuse(std::string("cannot open ") + name + ": " + std::strerror(errno));
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Written under a temporary name, created with the first bytes, and renamed once complete, so
@@ -64,10 +57,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tap2wav in.tap out.wav\n");
         return 2;
     }
-    const std::vector<uint8_t> tap = readfile(argv[1]);
+    const FileData tap = readfile(argv[1], tapwav::largesttap);
+    if (!tap.ok()) refuse(std::string("cannot read ") + argv[1] + ": " + tap.reason);
     Output output(argv[2]);
     const std::string refusal =
-        tapwav::convert(tap, argv[1], [&](std::span<const uint8_t> bytes) { output.write(bytes); });
+        tapwav::convert(tap.bytes, argv[1], [&](std::span<const uint8_t> bytes) { output.write(bytes); });
     if (!refusal.empty()) refuse(refusal);
     output.finish();
     return 0;

@@ -173,6 +173,10 @@ private:
 
 } // namespace
 
+// Every byte of a TAP file stands for at least the sound of a zero byte, 16 of the shorter pulses:
+// a block's two length bytes come with its pilot tone and pause, which are far longer.
+const size_t largesttap = size_t(maxsamples * cpuclock / (samplerate * 16 * zeropulse));
+
 std::string convert(std::span<const uint8_t> tap, std::string_view name, const Writer& write) {
     std::string refusal;
     const std::vector<Block> blocks = splitblocks(tap, name, refusal);

@@ -15,6 +15,9 @@ constexpr int64_t samplerate = 44100;
 constexpr int16_t amplitude = 0x6000; // the level of a pulse; the pauses are 0
 constexpr size_t headersize = 44;     // the canonical header of a PCM WAV file
 
+// No TAP file larger than this has a sound that fits a WAV file, so a larger one need not be read.
+extern const size_t largesttap;
+
 // Receives the WAV file piece by piece, in order.
 using Writer = std::function<void(std::span<const uint8_t> bytes)>;
 

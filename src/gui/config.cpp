@@ -1,16 +1,22 @@
 // The settings kept between runs: "vost.cfg", one raw byte a setting. The first three are model,
 // sound and video mode; later settings follow them, so an older, shorter file still reads.
-#include <cerrno>
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
+#include <string>
 
 #include "gui/gui.h"
 #include "ula/ula.h"
+#include "z80/readfile.h"
+#include "z80/writefile.h"
 #include "z80/z80.h"
 
 namespace {
 
 constexpr const char* configname = "vost.cfg";
+// A file much longer than the settings is not a settings file, and is not read.
+constexpr size_t largestconfig = 4096;
 
 // The file's layout, in file order: each byte is the low 8 bits of one setting.
 int* const settings[] = {
@@ -29,14 +35,14 @@ int* const switches[] = {&spec128, &soundon, &aychip, &kempston, &fastload, &aut
 } // namespace
 
 void loadconfig() {
-    FILE* file = std::fopen(configname, "rb");
-    if (!file) return; // no file: the settings keep the values they start with
-    for (int* setting : settings) {
-        const int byte = std::fgetc(file);
-        if (byte == EOF) break; // a short file leaves the remaining settings as they are
-        *setting = byte;
+    const FileData file = readfile(configname, largestconfig);
+    if (file.status == FileData::unopenable) return; // no file: the settings keep the values they start with
+    if (!file.ok()) {
+        std::fprintf(stderr, "Cannot read \"%s\": %s\n", configname, file.reason.c_str());
+        return;
     }
-    std::fclose(file);
+    // A short file leaves the remaining settings as they are.
+    for (size_t i = 0; i < std::min(file.bytes.size(), std::size(settings)); ++i) *settings[i] = file.bytes[i];
     // Any non-zero byte of a switch means on. It is held as 1: the hot keys and the menus flip
     // switches with ^= 1, which would take a 2 to 3 and never turn it off.
     for (int* setting : switches) *setting = *setting != 0;
@@ -44,10 +50,8 @@ void loadconfig() {
 }
 
 void saveconfig() {
-    FILE* file = std::fopen(configname, "wb");
-    bool written = file != nullptr;
-    for (int* setting : settings)
-        written = written && std::fputc(*setting & 0xFF, file) != EOF;
-    if (file && std::fclose(file) != 0) written = false;
-    if (!written) std::fprintf(stderr, "Cannot write \"%s\": %s\n", configname, std::strerror(errno));
+    std::array<uint8_t, std::size(settings)> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(*settings[i] & 0xFF);
+    const std::string failure = writefile(configname, bytes);
+    if (!failure.empty()) std::fprintf(stderr, "Cannot write \"%s\": %s\n", configname, failure.c_str());
 }

@@ -6,7 +6,8 @@
 // ---- Menu bar ----
 extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound
 extern MENU filemenu[];        // Load snapshot, Save snapshot, Quit
-extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset
+extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset,
+                               // Kempston joystick (checked while plugged in)
 extern MENU vidmenu[];         // the four video modes, the one of vidmode checked
 extern MENU sndmenu[];         // Sound enabled, checked while soundon
 extern DIALOG vostgui[];       // the dialog that holds the bar
@@ -21,6 +22,7 @@ int quitvost();                // ends the main loop after its pass
 int s48k();                    // 48K model, reset
 int s128k();                   // 128K model, reset
 int sreset();                  // reset and the model's page map
+int skempston();               // Kempston joystick plugged in or out
 int wl();                      // Windowed low
 int wh();                      // Windowed high
 int fl();                      // Fullscreen low

@@ -1,9 +1,13 @@
 // The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
 // reset, video mode and sound. The check marks are set from the settings on every visit, so a
 // change made by a hot key or the configuration file shows too.
+#include <filesystem>
+#include <system_error>
+
 #include "gui/gui.h"
 #include "main/main.h"
 #include "ula/ula.h"
+#include "z80/snapshots.h"
 #include "z80/z80.h"
 
 namespace {
@@ -14,7 +18,7 @@ char* label(const char* text) { return const_cast<char*>(text); }
 constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
-enum { spectrum48k, spectrum128k };
+enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
 enum { soundenabled };
 
 void markmodel() {
@@ -31,6 +35,11 @@ int chooser(const char* title, char* path, int pathsize, const char* types) {
 
 void showfailure(const char* what, const char* path, const std::string& reason) {
     alert(what, path, reason.c_str(), "OK", nullptr, 0, 0);
+}
+
+// Whether the user lets an existing file be replaced; Esc counts as No.
+bool mayreplace(const char* path) {
+    return alert("A file of this name exists:", get_filename(path), "Replace it?", "Yes", "No", 'y', 'n') == 1;
 }
 
 int setmodel(int model) {
@@ -61,6 +70,7 @@ MENU hwmenu[] = {
     {label("Spectrum 48k"), s48k, nullptr, 0, nullptr},
     {label("Spectrum 128k"), s128k, nullptr, 0, nullptr},
     {label("Reset"), sreset, nullptr, 0, nullptr},
+    {label("Kempston joystick"), skempston, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -98,6 +108,7 @@ void sortvidmenu(int mode) {
 
 void entergui() {
     markmodel();
+    hwmenu[kempstonjoystick].flags = kempston ? D_SELECTED : 0;
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
     if (soundon) stopsound();
     sortvidmenu(vidmode);
@@ -106,6 +117,9 @@ void entergui() {
     // as its own, and an Esc among them would close the menu as soon as it opens.
     clear_keybuf();
     do_dialog(vostgui, 0);
+    // The key that closed the dialog (Enter in the file selector or an alert, Esc) is still down:
+    // the Spectrum is not to see it, nor any other key held now, until it is let go.
+    maskheldkeys();
     if (soundon) startsound();
     clear_bitmap(screen);
 }
@@ -126,6 +140,8 @@ int savesnap() {
     // With the one type given, the selector adds ".Z80" to a name typed without an extension,
     // so that loading finds the format by name.
     if (!chooser("Save snapshot", path, sizeof path, "Z80")) return D_CLOSE;
+    std::error_code unknown;
+    if (std::filesystem::exists(path, unknown) && !mayreplace(path)) return D_CLOSE;
     const SnapshotResult result = savez80(path);
     if (result.status != SnapshotStatus::done) showfailure("Cannot save the snapshot :", path, result.reason);
     return D_CLOSE;
@@ -142,6 +158,12 @@ int s128k() { return setmodel(1); }
 int sreset() {
     resetz80();
     rebuildmem();
+    return D_CLOSE;
+}
+
+int skempston() {
+    kempston ^= 1;
+    hwmenu[kempstonjoystick].flags ^= D_SELECTED;
     return D_CLOSE;
 }
 

@@ -1,6 +1,9 @@
 // The program: start-up, the main loop with its hot keys, frame pacing against the 50 Hz timer,
 // and the shutdown that saves the settings and writes the dumps.
 #include <allegro.h>
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "gui/gui.h"
@@ -12,7 +15,7 @@ std::atomic<int> ticker;
 std::atomic<int> frames;
 int tick2;
 char s[80];
-int quit;
+std::atomic<int> quit;
 
 namespace {
 
@@ -20,19 +23,79 @@ namespace {
 constexpr long tickperiod = 23860;
 constexpr int ticksperupdate = 50;
 
-// Waits, yielding the processor, until the key is let go.
+// Waits, yielding the processor, until the key is let go. The stream is fed meanwhile, so it
+// runs out and holds its level rather than play its last buffers over and over.
 void waitrelease(int hotkey) {
-    while (key[hotkey]) rest(0);
+    while (key[hotkey]) {
+        feedsound();
+        rest(0);
+    }
 }
 
-// True when the key is held; returns only once it has been released.
+// True when the key is held; returns only once it has been released. Keys held together with
+// it stay unseen by the Spectrum until they too are let go.
 bool pressed(int hotkey) {
     if (!key[hotkey]) return false;
     waitrelease(hotkey);
+    maskheldkeys();
     return true;
 }
 
+// The host joystick as Kempston bits: the first stick's directions and any button as fire.
+uint8_t readgamepad() {
+    if (num_joysticks == 0 || poll_joystick() != 0) return 0;
+    const JOYSTICK_INFO& pad = joy[0];
+    uint8_t bits = 0;
+    if (pad.num_sticks > 0 && pad.stick[0].num_axis >= 2) {
+        const JOYSTICK_AXIS_INFO* axis = pad.stick[0].axis;
+        if (axis[0].d2) bits |= kempstonright;
+        if (axis[0].d1) bits |= kempstonleft;
+        if (axis[1].d2) bits |= kempstondown;
+        if (axis[1].d1) bits |= kempstonup;
+    }
+    for (int button = 0; button < pad.num_buttons; ++button)
+        if (pad.button[button].b) bits |= kempstonfire;
+    return bits;
+}
+
+// The characters typed since the last pass, for the keys that typed them, and the joystick.
+void readhostinput() {
+    while (keypressed()) {
+        int hostkey = 0;
+        const int character = ureadkey(&hostkey);
+        keytyped(hostkey, character);
+    }
+    gamepad = readgamepad();
+    forgetreleased();
+}
+
 void flip(int& value) { value ^= 1; }
+
+void requestquit() { quit = 1; }
+
+// The signals that ask a program to end, SIGINT and SIGTERM, received so far: the first quits as
+// F10 does, a second ends the program at once, should the first find it stuck.
+std::atomic<int> endsignals;
+
+void quitonsignal(int number) {
+    if (endsignals++ == 0) {
+        quit = 1;
+        return;
+    }
+    std::signal(number, SIG_DFL);
+    std::raise(number); // taken as the handler returns: the default action ends the program
+}
+
+// The window's close button and the signals save the settings and write the dumps like F10. Set
+// after Allegro's start-up, which installs handlers of its own that end the program without them.
+void quitonrequest() {
+    set_close_button_callback(requestquit);
+    struct sigaction action {};
+    action.sa_handler = quitonsignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 void startup() {
     soundon = 0;
@@ -42,10 +105,12 @@ void startup() {
     resetz80();
     initula();
     install_keyboard();
+    install_joystick(JOY_TYPE_AUTODETECT); // without one, the keypad alone is the joystick
     install_int_ex(tick, tickperiod);
     install_mouse();
     updatemode(vidmode & 1, vidmode & 2);
     quit = 0;
+    quitonrequest();
 }
 
 // Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.
@@ -60,7 +125,10 @@ void runowedframes() {
 
 void pass(int& fullscreen) {
     if (key[KEY_F5]) resetz80(); // again on every pass while held
-    if (pressed(KEY_F3)) ticker = 0; // the time paused is not caught up
+    if (pressed(KEY_F3)) { // the time paused is not caught up, nor the sound
+        ticker = 0;
+        soundqueue.clear();
+    }
     if (pressed(KEY_F4)) {
         flip(soundon);
         if (soundon)
@@ -79,7 +147,9 @@ void pass(int& fullscreen) {
         ticker = 2;
     }
     if (pressed(KEY_F8)) flip(tapeon);
+    readhostinput();
     runowedframes();
+    feedsound();
     if (size)
         drawscrdbl();
     else

@@ -1,6 +1,5 @@
 // The ULA's port: the keyboard matrix read through the high address byte, the border and
 // sound bits written, and their capture at every line start.
-#include <allegro.h>
 #include <cstdio>
 
 #include "ula.h"
@@ -12,30 +11,12 @@ int border[312];
 int speakerstat[312];
 int tstat[312];
 
-// Row r is the half-row selected by address bit 8 + r; column i is data bit i.
-const int keys[8][5] = {
-    {KEY_LSHIFT, KEY_Z, KEY_X, KEY_C, KEY_V}, // CAPS SHIFT on the left Shift key
-    {KEY_A, KEY_S, KEY_D, KEY_F, KEY_G},
-    {KEY_Q, KEY_W, KEY_E, KEY_R, KEY_T},
-    {KEY_1, KEY_2, KEY_3, KEY_4, KEY_5},
-    {KEY_0, KEY_9, KEY_8, KEY_7, KEY_6},
-    {KEY_P, KEY_O, KEY_I, KEY_U, KEY_Y},
-    {KEY_ENTER, KEY_L, KEY_K, KEY_J, KEY_H},
-    {KEY_SPACE, KEY_LCONTROL, KEY_M, KEY_N, KEY_B}, // SYMBOL SHIFT on the left Control key
-};
-
-uint8_t scan(int row) {
-    uint8_t held = 0;
-    for (int column = 0; column < 5; ++column)
-        if (key[keys[row][column]]) held |= uint8_t(1 << column);
-    return held;
-}
-
 uint8_t readula(uint16_t port, int moment) {
     if (tapeon) runtape(moment);
+    const uint8_t rows = uint8_t(~(port >> 8)); // a 0 address bit selects its half-row
+    const KeyMatrix held = hostmatrix(rows);
     uint8_t value = 0x1F;
-    for (int row = 0; row < 8; ++row)
-        if (!(port & (0x100 << row))) value &= uint8_t(~scan(row));
+    for (const uint8_t row : held) value &= uint8_t(~row);
     return value | tapestat;
 }
 

@@ -1,6 +1,11 @@
 // The beeper's audio stream: 312 unsigned 8-bit mono samples a buffer at 15600 Hz, one buffer
-// per frame. Without a sound device the program runs silent and never touches a stream.
+// per frame. Frames reach it through the sound queue: the emulation puts every frame's samples
+// in, and the main loop hands the stream whatever it wants on each pass. Without a sound device
+// the program runs silent and never touches a stream.
 #include <allegro.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "ula.h"
@@ -16,21 +21,43 @@ void giveupsound(const char* why) {
     soundready = 0;
 }
 
+// Installs the sound drivers with standard error pointed at /dev/null: while autodetection probes
+// the devices, ALSA's library prints lines of its own for every one it cannot open, and the one
+// line installsound prints says what came of it.
+int installquietly() {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+    const int result = install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    return result;
+}
+
 } // namespace
 
 void installsound() {
-    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0)
+    if (installquietly() != 0)
         giveupsound(allegro_error);
     else if (digi_driver->id == DIGI_NONE) // autodetection found no device and took the silent one
         giveupsound("no sound device");
-    else
+    else {
+        std::fprintf(stderr, "Sound through %s\n", digi_driver->ascii_name);
         soundready = 1;
+    }
 }
 
 void startsound() {
     if (!soundready) return;
     as = play_audio_stream(linesperframe, 8, 0, soundrate, 255, 127);
-    if (!as) giveupsound("the audio stream cannot be started");
+    if (!as)
+        giveupsound("the audio stream cannot be started");
+    else
+        soundqueue.restart(as->bufcount); // it takes a half of its double buffer at a time
 }
 
 void stopsound() {
@@ -41,8 +68,15 @@ void stopsound() {
 
 void mixsound() {
     if (!as) return;
-    auto* samples = static_cast<uint8_t*>(get_audio_stream_buffer(as));
-    if (!samples) return; // the stream wants no data yet: this frame's sound is dropped
+    uint8_t samples[linesperframe];
     makesamples(samples);
-    free_audio_stream_buffer(as);
+    soundqueue.push(samples);
+}
+
+void feedsound() {
+    if (!as) return;
+    while (auto* buffer = static_cast<uint8_t*>(get_audio_stream_buffer(as))) {
+        soundqueue.pull(buffer);
+        free_audio_stream_buffer(as);
+    }
 }

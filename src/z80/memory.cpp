@@ -7,6 +7,7 @@
 uint8_t* ram;
 uint8_t* lorom;
 uint8_t* rom128;
+uint8_t* romwrites;
 uint8_t* readarray[4];
 uint8_t* writearray[4];
 int spec128 = 1;
@@ -30,6 +31,7 @@ void allocmemory() {
     lorom = allocate(0x4000, "the 48K ROM");
     rom128 = allocate(0x8000, "the 128K ROMs");
     ram = allocate(0x20000, "the RAM");
+    romwrites = allocate(slotsize, "the ROM slot's writes");
 }
 
 void initz80() {
@@ -41,8 +43,10 @@ void initz80() {
 
 void rebuildmem() {
     if (spec128) {
+        // Writes to the ROM slot go to a page of their own that nothing reads: every bank,
+        // bank 0 included, can be paged into slot 3, so none of them can take the writes.
         readarray[0] = rom128page(0);
-        writearray[0] = bank(0);
+        writearray[0] = romwrites;
         readarray[1] = writearray[1] = bank(5);
         readarray[2] = writearray[2] = bank(2);
         readarray[3] = writearray[3] = bank(0);

@@ -1,10 +1,14 @@
 // Port decoding by address lines: the ULA answers every even port, the 128K paging register
-// every port with lines 15 and 1 low. Nothing else is connected; odd ports read 0.
+// every port with lines 15 and 1 low, and a Kempston joystick, when one is plugged in, the odd
+// ports with lines 5, 6 and 7 low. Other odd ports read 0.
 #include "ula/ula.h"
 #include "z80.h"
 
 uint8_t z80in(uint16_t port) {
-    if (port & 1) return 0x00;
+    if (port & 1) {
+        if (kempston && !(port & 0xE0)) return readkempston();
+        return 0x00;
+    }
     return readula(port, frametstate());
 }
 

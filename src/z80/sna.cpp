@@ -3,7 +3,7 @@
 // counter, the paging value and the banks that the 48 KB part leaves out.
 #include <algorithm>
 
-#include "snapshot.h"
+#include "snapshotformat.h"
 
 namespace {
 
@@ -53,17 +53,20 @@ void placepart(std::span<const uint8_t> file, size_t offset, int bank, MachineSt
 
 // The 48K form keeps the program counter on the stack: pop it through the map the program
 // will run under, then clear the two bytes as the program's own return would leave them.
-// Reads of slot 0 see the ROM; writes there reach bank 0, the write entry of slot 0 in both maps.
+// Reads of slot 0 see the ROM; writes there reach the flat image under it in the 48K model, and
+// nothing that any read sees in the 128K model.
 void resumefromstack(MachineState& state, const int (&parts)[3], const uint8_t* rom) {
-    auto ramoffset = [&](uint16_t a) {
-        return a < slotsize ? size_t(a) : size_t(parts[a / slotsize - 1]) * slotsize + (a % slotsize);
-    };
+    auto ramoffset = [&](uint16_t a) { return size_t(parts[a / slotsize - 1]) * slotsize + (a % slotsize); };
     auto read = [&](uint16_t a) { return a < slotsize ? rom[a] : state.ram[ramoffset(a)]; };
+    auto clear = [&](uint16_t a) {
+        if (a >= slotsize) state.ram[ramoffset(a)] = 0;
+        else if (!state.spec128) state.ram[a] = 0;
+    };
     uint16_t& stack = state.reg(Reg::sp);
     const uint16_t high = uint16_t(stack + 1);
     state.reg(Reg::pc) = uint16_t(read(stack) | read(high) << 8);
-    state.ram[ramoffset(stack)] = 0;
-    state.ram[ramoffset(high)] = 0;
+    clear(stack);
+    clear(high);
     stack = uint16_t(stack + 2);
 }
 
@@ -112,9 +115,11 @@ SnapshotRead open128(std::span<const uint8_t> file, MachineState state) {
 } // namespace
 
 SnapshotRead opensna(std::span<const uint8_t> file, const MachineState& current) {
-    if (file.size() == size48) return open48(file, current);
-    if (file.size() > otherbanksoffset) return open128(file, current);
-    std::string reason;
-    appendf(reason, "%zu bytes: an SNA snapshot has %zu (48K) or more (128K)", file.size(), size48);
-    return refuse(reason);
+    if (file.size() != size48 && file.size() <= otherbanksoffset) {
+        std::string reason;
+        appendf(reason, "%zu bytes: an SNA snapshot has %zu (48K) or more (128K)", file.size(), size48);
+        return refuse(reason);
+    }
+    if (file[modebyte] > lastmode) return refusemode(file[modebyte]);
+    return file.size() == size48 ? open48(file, current) : open128(file, current);
 }

@@ -1,15 +1,15 @@
 // Snapshots as a whole: the machine state they carry, the choice of format, reading and
 // writing files, and the pieces both formats share.
-#include "snapshot.h"
+#include "snapshotformat.h"
 
 #include "readfile.h"
+#include "writefile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
+#include <new>
 
 namespace {
 
@@ -89,12 +89,8 @@ void applystate(const MachineState& state) {
     std::copy(state.ram.begin(), state.ram.end(), ram);
     spec128 = state.spec128;
     if (state.pagemap) {
-        if (spec128) {
-            memmapwrite(*state.pagemap);
-            readarray[2] = writearray[2] = ram + 2 * slotsize;
-        } else {
-            rebuildmem();
-        }
+        rebuildmem();
+        memmapwrite(*state.pagemap); // nothing in the 48K model
     }
     mmv = state.mmv;
 }
@@ -177,6 +173,12 @@ SnapshotRead refuse(std::string reason) {
     return read;
 }
 
+SnapshotRead refusemode(int mode) {
+    std::string reason;
+    appendf(reason, "Interrupt mode %d: the processor has modes 0, 1 and 2", mode);
+    return refuse(reason);
+}
+
 void appendf(std::string& text, const char* format, ...) {
     char line[128];
     va_list args;
@@ -195,7 +197,9 @@ SnapshotRead opensnapshot(std::string_view path, std::span<const uint8_t> file, 
     return refuse("Neither an SNA nor a Z80 snapshot");
 }
 
-SnapshotResult loadsnapshot(const char* path) {
+namespace {
+
+SnapshotResult load(const char* path) {
     const FileData file = readfile(path, largestsnapshot);
     if (file.status == FileData::unopenable) return {SnapshotStatus::unopenable, file.reason};
     if (!file.ok()) return {SnapshotStatus::refused, file.reason};
@@ -207,13 +211,24 @@ SnapshotResult loadsnapshot(const char* path) {
     return {SnapshotStatus::done, {}};
 }
 
-SnapshotResult savez80(const char* path) {
-    const std::vector<uint8_t> bytes = writez80(capturestate());
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return {SnapshotStatus::unopenable, std::strerror(errno)};
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) return {SnapshotStatus::refused, std::strerror(written ? errno : error)};
+SnapshotResult save(const char* path) {
+    const std::string failure = writefile(path, writez80(capturestate()));
+    if (!failure.empty()) return {SnapshotStatus::refused, failure};
     return {SnapshotStatus::done, {}};
 }
+
+// A snapshot takes a few copies of the machine's 128 KB of memory; when the host cannot give
+// them, the file is refused and the machine goes on unchanged.
+SnapshotResult unlessmemoryfails(SnapshotResult (*action)(const char*), const char* path) {
+    try {
+        return action(path);
+    } catch (const std::bad_alloc&) {
+        return {SnapshotStatus::refused, "Not enough memory"};
+    }
+}
+
+} // namespace
+
+SnapshotResult loadsnapshot(const char* path) { return unlessmemoryfails(load, path); }
+
+SnapshotResult savez80(const char* path) { return unlessmemoryfails(save, path); }

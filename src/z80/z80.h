@@ -1,14 +1,8 @@
 // The emulated Z80, its memory and its ports: the state every module shares.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "ula/ula.h"
 
@@ -58,6 +52,7 @@ constexpr int slotsize = 0x4000;
 extern uint8_t* ram;           // eight 16 KB banks; the 48K model uses the first 64 KB flat
 extern uint8_t* lorom;         // the 48K ROM
 extern uint8_t* rom128;        // the 128K ROMs: ROM 0 (editor), then ROM 1 (48K BASIC)
+extern uint8_t* romwrites;     // 16 KB that takes the 128K model's writes to its ROM slot; never read
 extern uint8_t* readarray[4];  // storage each 16 KB slot shows to reads (start of its 16 KB)
 extern uint8_t* writearray[4]; // storage that receives writes to each slot
 extern int spec128;            // machine model: 0 = 48K, 1 = 128K
@@ -88,46 +83,3 @@ void resetz80();               // pc, iff1, iff2 and RAM cleared
 void dumpregs();               // the three register lines on standard output
 void dumpram();                // "ram.dmp"
 [[noreturn]] void fatal(const char* format, ...); // message on standard error, exit status 1
-
-// ---- Snapshots ----
-// A snapshot is read and checked whole into a MachineState; only an accepted one reaches the
-// machine, so a damaged file changes nothing.
-enum class Reg { af, bc, de, hl, ix, iy, sp, pc, ir, saf, sbc, sde, shl, count };
-
-// Everything a snapshot sets: registers, interrupt state, model, paging and all eight banks.
-struct MachineState {
-    std::array<uint16_t, size_t(Reg::count)> regs{}; // the register pairs, indexed by Reg
-    int iff1 = 0, iff2 = 0, im = 0;
-    int spec128 = 0;
-    uint8_t mmv = 0;
-    std::optional<uint8_t> pagemap; // map to set: 48K, or the 128K map of this paging value; empty keeps the tables
-    std::vector<uint8_t> ram;       // all 131072 bytes of ram
-
-    uint16_t& reg(Reg r) { return regs[size_t(r)]; }
-    uint16_t reg(Reg r) const { return regs[size_t(r)]; }
-    bool operator==(const MachineState&) const = default;
-};
-
-// What reading a snapshot file's bytes gave: a new state, or the reason it was refused.
-struct SnapshotRead {
-    std::optional<MachineState> state;
-    std::string refusal;          // why the file was refused, when there is no state
-    std::string progress;         // lines to print on standard output when it is applied
-    bool registerlines = false;   // print the register dump after applying
-};
-
-enum class SnapshotStatus { done, unopenable, refused };
-struct SnapshotResult {
-    SnapshotStatus status;
-    std::string reason;           // why the file could not be opened, read or written
-};
-
-MachineState capturestate();   // the machine as it stands, paging taken from the page tables
-void applystate(const MachineState& state); // registers, model, page tables, mmv and RAM
-SnapshotRead opensna(std::span<const uint8_t> file, const MachineState& current); // SNA, 48K or 128K
-SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current); // Z80, any version
-SnapshotRead opensnapshot(std::string_view path, std::span<const uint8_t> file,
-                          const MachineState& current); // by the name's extension, else by content
-std::vector<uint8_t> writez80(const MachineState& state); // Z80 with the 54-byte header, packed blocks
-SnapshotResult loadsnapshot(const char* path); // reads, checks, prints and applies a snapshot file
-SnapshotResult savez80(const char* path);      // writes the machine as a Z80 snapshot; changes nothing

@@ -1,10 +1,10 @@
-// Z80 snapshots. Version 1: a 30-byte header and one image of the memory, raw or run-length
+// Z80 snapshots. Version 1: a 30-byte header and one image of the 48K memory, raw or run-length
 // coded. Later versions: the same header with pc 0, an additional header that names the
 // hardware and the paging, then one block per 16 KB page. Read in every version; written in
 // the version with the 54-byte additional header and packed blocks.
 #include <algorithm>
 
-#include "snapshot.h"
+#include "snapshotformat.h"
 
 namespace {
 
@@ -69,11 +69,13 @@ size_t pageoffset(int page, int model128) {
 // The two ways on after the main header fill in the read and give why the file is refused, or
 // nothing when it is not.
 
-// Version 1: one image of the area the current model has, raw or packed.
+// Version 1: one image of 0x4000 to 0xFFFF, raw or packed. It comes from a 48K machine only, so
+// it is loaded as a 48K file of a later version is: into the 48K model and its map.
 std::string readversion1(std::span<const uint8_t> file, bool packed, SnapshotRead& read) {
     MachineState& state = *read.state;
-    const std::span<uint8_t> area = state.spec128 ? std::span<uint8_t>(state.ram)
-                                                  : std::span<uint8_t>(state.ram).subspan(0x4000, 0xC000);
+    state.spec128 = 0;
+    state.pagemap = 0;
+    const std::span<uint8_t> area = std::span<uint8_t>(state.ram).subspan(0x4000, 0xC000);
     const auto data = file.subspan(mainsize);
     appendf(read.progress, "extended 0 compressed %i\n", packed ? 1 : 0);
     if (!packed) {
@@ -141,6 +143,7 @@ SnapshotRead openz80(std::span<const uint8_t> file, const MachineState& current)
     state.iff1 = file[iff1byte] & 1;
     state.iff2 = file[iff2byte] & 1;
     state.im = file[modebyte] & 3;
+    if (state.im > lastmode) return refusemode(state.im);
     const bool packed = flags & flagspacked;
     const std::string refusal =
         state.reg(Reg::pc) != 0 ? readversion1(file, packed, read) : readlater(file, packed, read);

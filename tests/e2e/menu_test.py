@@ -12,10 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config  # noqa: E402
-
-SOFTWARE = os.path.join(os.environ.get("VOST_TESTDATA", os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "testdata")), "software")
+from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
 
 BUTTON_HOLD = 0.3
 ATTEMPTS = 4
@@ -29,7 +26,7 @@ BAR_AREA = (0, 0, 250, BAR_HEIGHT)
 BAR = ["File", "Hardware", "Video", "Sound"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
-    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset"],
+    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
     "Sound": ["Sound enabled"],
 }
@@ -44,7 +41,7 @@ def bar_x(title):
 
 def software(name):
     """A file of the shared test data, read from there."""
-    with open(os.path.join(SOFTWARE, name), "rb") as f:
+    with open(testdata("software", name), "rb") as f:
         return f.read()
 
 
@@ -180,10 +177,12 @@ class LoadSnapshot(unittest.TestCase):
         self.assertEqual(result.model, MODEL_48K)
 
     def test_z80_version_1_gives_the_machine_of_its_source(self):
-        # A version 1 file made from this SNA: the same machine once loaded.
+        # A version 1 file made from this SNA: the same machine once loaded, the 48K one even
+        # when the 128K model ran before.
         source = software("aydemos-monster-1990/aydemos-giga.sna")
-        result = self.run_loaded([MODEL_48K, 0, 0], "giga.z80", software("derived/aydemos-giga-v1.z80"),
+        result = self.run_loaded([MODEL_128K, 0, 0], "giga.z80", software("derived/aydemos-giga-v1.z80"),
                                  "extended 0 compressed 1")
+        self.assertEqual(result.model, MODEL_48K)
         lines = result.stdout.splitlines()
         self.assertRegex(lines[lines.index("extended 0 compressed 1") + 3], r"PC =FBFB SP =5F9D")
         self.assertGreater(fraction_equal(result.ram[0x5B00:], source[27 + 0x1B00:]), 0.9)
@@ -201,6 +200,20 @@ class LoadSnapshot(unittest.TestCase):
         self.assertEqual(result.model, MODEL_48K)
         # Nothing of the file reached the memory: the program's bytes are not there.
         self.assertLess(fraction_equal(result.ram[0x5B00:0x4000 + len(damaged) - 27], damaged[27 + 0x1B00:]), 0.5)
+
+    def test_named_pipe_is_refused_and_the_program_goes_on(self):
+        # Reading a pipe would wait for a writer that never comes.
+        with Vost(config=bytes([MODEL_48K, 0, 1])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            os.mkfifo(os.path.join(vost.workdir, "pipe.sna"))
+            menu = Menu(vost)
+            menu.load("pipe.sna")           # an alert takes the selector's place
+            menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
+            vost.type_line("print 6*7")
+            vost.wait_for_text("42")
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.model, MODEL_48K)
 
 
 class SaveSnapshot(unittest.TestCase):
@@ -228,6 +241,38 @@ class SaveSnapshot(unittest.TestCase):
         self.assertEqual(saved[34], 4)                  # of the 128K machine
         self.assertNotEqual(saved[86:88], b"\xff\xff")  # the first block packed
         self.assertEqual(result.model, MODEL_128K)
+
+    def test_replacing_a_file_asks_first(self):
+        old = b"not yet a snapshot"
+        with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
+            vost.wait_for_text("Nine Tiles")
+            path = os.path.join(vost.workdir, "kept.Z80")
+            vost._write("kept.Z80", old)
+            menu = Menu(vost)
+
+            def save_over(answer):
+                """Save snapshot under the existing name, then the answer to the question."""
+                menu.choose("File", "Save snapshot")
+                vost.xdotool("type", "--delay", "50", "kept.Z80")
+                before = menu.area()
+                vost.press("Return")
+                menu.wait_for_change(None, before, "the question to replace the selector")
+                menu.until_changed(None, lambda: vost.press(answer), "the question to close")
+
+            save_over("n")
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), old)
+            save_over("y")
+            vost.wait_until("kept.Z80 replaced", lambda: os.path.getsize(path) > 86)
+            with open(path, "rb") as f:
+                saved = f.read()
+            result = vost.stop()
+            left = sorted(os.listdir(vost.workdir))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(saved[6:8], b"\0\0")
+        self.assertEqual(saved[34], 0)                  # the 48K machine
+        # Nothing is left of the new files that were renamed over the old ones.
+        self.assertEqual(left, sorted(["48.rom", "128.rom", "kept.Z80", "vost.cfg", "ram.dmp", "spec.pcx"]))
 
 
 class SettingsMenus(unittest.TestCase):

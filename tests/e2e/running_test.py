@@ -159,13 +159,17 @@ class HotKeys(unittest.TestCase):
 
 class Sound(unittest.TestCase):
     def test_without_a_sound_device_the_machine_runs_silent_and_f4_still_switches(self):
-        with Vost(config=[MODEL_128K, 1, 0]) as vost:
+        # ALSA's default devices on a card that is not there, as on a host without a sound card:
+        # the library has lines of its own to print about each.
+        no_card = "defaults.pcm.card 99\ndefaults.ctl.card 99\n"
+        with Vost(config=[MODEL_128K, 1, 0], asoundrc=no_card) as vost:
             boot(vost)
             vost.hold("F4", HOT_KEY_HOLD)
             vost.type_line("print 12321")
             vost.wait_for_text("12321")
             result = vost.stop()
         self.assertEqual(result.stderr.count("Sound is unavailable"), 1, result.stderr)
+        self.assertNotIn("ALSA lib", result.stderr) # the driver's probing stays quiet
         self.assertEqual(result.config, saved_config(1, 0, 0))
 
     def test_beep_is_heard_with_its_pitch_and_length(self):

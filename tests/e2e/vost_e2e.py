@@ -25,6 +25,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -49,6 +50,15 @@ SYMBOLS = {
     ':': 'z', '?': 'c', '/': 'v', '*': 'b', ',': 'n', '.': 'm',
 }
 
+# Characters typed with the host's own key for them on the US layout (Xvfb's), with Shift where
+# the key needs it, for the tests of punctuation as the PC keyboard types it.
+HOST_SYMBOLS = {
+    "'": ('apostrophe', None), '"': ('apostrophe', 'Shift_L'), ';': ('semicolon', None),
+    ':': ('semicolon', 'Shift_L'), ',': ('comma', None), '<': ('comma', 'Shift_L'),
+    '.': ('period', None), '>': ('period', 'Shift_L'), '/': ('slash', None), '?': ('slash', 'Shift_L'),
+    '-': ('minus', None), '_': ('minus', 'Shift_L'), '=': ('equal', None), '+': ('equal', 'Shift_L'),
+}
+
 # Bytes of "vost.cfg": model (0 = 48K, 1 = 128K), sound (0/1), video mode (0-3), then the switches
 # sound chip, Kempston joystick, fast loading and auto-play (0/1 each).
 MODEL_48K, MODEL_128K = 0, 1
@@ -59,6 +69,17 @@ def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS):
     """The "vost.cfg" the program writes for these settings."""
     return bytes([model, sound, mode, *switches])
 SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
+
+
+def testdata(part, *path):
+    """A path in the shared test data: in the folder VOST_TESTDATA names, or else in the one beside
+    the checkout. Where its part ("software") is absent, the test is skipped with one line naming
+    the folder it needs."""
+    folder = os.path.join(os.environ.get("VOST_TESTDATA") or
+                          os.path.join(os.path.dirname(REPO), "shared", "testdata"), part)
+    if not os.path.isdir(folder):
+        raise unittest.SkipTest("needs the test data folder %s (VOST_TESTDATA names another)" % folder)
+    return os.path.join(folder, *path)
 
 
 def vost_binary():
@@ -564,9 +585,19 @@ class Vost:
         """Holds a hot key down for a while."""
         self.keys("keydown", key, "sleep", str(seconds), "keyup", key)
 
-    def press_char(self, char):
+    def hold_until(self, key, what, condition):
+        """Holds a key down until condition() holds, so that the program has surely seen it."""
+        self.keys("keydown", key)
+        try:
+            return self.wait_until(what, condition)
+        finally:
+            self.keys("keyup", key, check=False)
+
+    def press_char(self, char, host_symbols=False):
         if char == ' ':
             self.press("space")
+        elif host_symbols and char in HOST_SYMBOLS:
+            self.press(*HOST_SYMBOLS[char])
         elif char in SYMBOLS:
             self.press(SYMBOLS[char], "Control_L")
         elif char.isupper():
@@ -574,8 +605,10 @@ class Vost:
         else:
             self.press(char)
 
-    def type_line(self, text, enter=True):
-        """Types a line of BASIC into the editor and enters it (or leaves it there).
+    def type_line(self, text, enter=True, host_symbols=False):
+        """Types a line of BASIC into the editor and enters it (or leaves it there). Punctuation
+        goes in as the Spectrum types it, with SYMBOL SHIFT, or with host_symbols as the host's
+        keyboard types it.
 
         A loaded host may hold a key long enough for the ROM to repeat it, or let it go before
         any frame saw it, so the editor line is read back after every key: a missing character
@@ -596,7 +629,7 @@ class Vost:
                 self.press("0", "Shift_L") # DELETE
             else:
                 # Typed so far, or (None) what the start-up left, which the first key clears.
-                self.press_char(text[state or 0])
+                self.press_char(text[state or 0], host_symbols)
             self._wait_for_change(lines, first_row)
         if enter:
             self.enter(text)

@@ -68,18 +68,21 @@ inline bool atpartstart(const uint8_t* entry, const uint8_t* buffer, int size) {
     return false;
 }
 
-// Every entry points at the start of a 16 KB part of ram, lorom or rom128, and no write entry
-// at a ROM.
+// Every read entry points at the start of a 16 KB part of ram, lorom or rom128; every write
+// entry at one of ram or at the 128K model's page for writes to its ROM slot, which no read entry
+// shows: a write to the ROM area changes nothing that a read reaches.
 inline void checkpagetables() {
     for (int slot = 0; slot < 4; ++slot) {
         const bool romwrite = atpartstart(writearray[slot], lorom, 0x4000) ||
                               atpartstart(writearray[slot], rom128, 0x8000);
         check(!romwrite, "no write entry points at a ROM");
-        check(atpartstart(writearray[slot], ram, 0x20000), "write entries point into ram");
+        check(atpartstart(writearray[slot], ram, 0x20000) || (slot == 0 && writearray[0] == romwrites),
+              "write entries point into ram, or slot 0's at the page for writes to the ROM area");
         check(atpartstart(readarray[slot], ram, 0x20000) || atpartstart(readarray[slot], lorom, 0x4000) ||
                   atpartstart(readarray[slot], rom128, 0x8000),
               "read entries point into ram or a ROM");
     }
+    check(!spec128 || writearray[0] == romwrites, "the 128K model's ROM slot writes to a page nothing reads");
 }
 
 // The page tables as they point: read entries, then write entries.

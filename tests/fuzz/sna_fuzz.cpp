@@ -24,6 +24,7 @@ std::vector<fuzz::Area> fills(std::span<const uint8_t> file, int model) {
 
 void checkformat(std::span<const uint8_t> file, const fuzz::MachineCore& before) {
     check(iff1 == iff2 && (iff1 == 0 || iff1 == 1), "an SNA sets both interrupt flip-flops alike");
+    check(im >= 0 && im <= 2, "an SNA gives a mode the processor has");
     if (file.size() != size48) {
         check(spec128 == 1 && mmv == file[pagingoffset], "a 128K SNA gives the 128K model and its paging");
         fuzz::checkmapof(mmv, "a 128K SNA gives the map of its paging");

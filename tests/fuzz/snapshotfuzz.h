@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzzmachine.h"
+#include "z80/snapshots.h"
 
 namespace fuzz {
 
@@ -67,7 +68,7 @@ inline void checkwritesinside(const WholeMachine& before, std::vector<Area> fill
 }
 
 // The 48K model has one map; the 128K model's maps keep bank 2 in slot 2, bank 5 or 7 in slot 1,
-// a 128K ROM to read and bank 0 to write in slot 0.
+// a 128K ROM to read and the page nothing reads to write in slot 0.
 inline void checkmapshape() {
     checkpagetables();
     check(spec128 == 0 || spec128 == 1, "the model is 48K or 128K");
@@ -78,7 +79,7 @@ inline void checkmapshape() {
         return;
     }
     check(readarray[0] == rom128 || readarray[0] == rom128 + slotsize, "128K map, ROM 0 or 1 in slot 0");
-    check(writearray[0] == ram, "128K map, slot 0 writes to bank 0");
+    check(writearray[0] == romwrites, "128K map, slot 0 writes to a page nothing reads");
     check(readarray[1] == ram + 5 * slotsize || readarray[1] == ram + 7 * slotsize, "128K map, bank 5 or 7 in slot 1");
     check(readarray[2] == ram + 2 * slotsize, "128K map, bank 2 in slot 2");
     for (int slot = 1; slot < 4; ++slot) check(writearray[slot] == readarray[slot], "128K map, RAM slots read and write alike");

@@ -1,7 +1,7 @@
-// Z80 files of any content through the loader in both models (snapshotfuzz.h). Version 1 fills
-// the current model's memory (0x4000 to 0xFFFF, or all eight banks) and keeps the model, the
-// paging and the page tables; a later version fills the destinations of its blocks only, and
-// gives the model its hardware byte names, with the map of its paging byte in the 128K model.
+// Z80 files of any content through the loader in both models (snapshotfuzz.h). Version 1, a 48K
+// image, gives the 48K model with its map in either model, fills 0x4000 to 0xFFFF and keeps mmv;
+// a later version fills the destinations of its blocks only, and gives the model its hardware
+// byte names, with the map of its paging byte in the 128K model.
 #include "snapshotfuzz.h"
 
 namespace {
@@ -31,8 +31,8 @@ fuzz::Area destination(int page, bool model128) {
     return {0x4000, slotsize};
 }
 
-std::vector<fuzz::Area> fills(std::span<const uint8_t> file, int model) {
-    if (!later(file)) return {model ? fuzz::allram : fuzz::flat48};
+std::vector<fuzz::Area> fills(std::span<const uint8_t> file, int /*model*/) {
+    if (!later(file)) return {fuzz::flat48};
     const bool model128 = hardware128(file);
     std::vector<fuzz::Area> areas;
     size_t at = extrastart + fuzz::fileword(file, extralengthoffset);
@@ -45,10 +45,9 @@ std::vector<fuzz::Area> fills(std::span<const uint8_t> file, int model) {
 }
 
 void checkformat(std::span<const uint8_t> file, const fuzz::MachineCore& before) {
-    check(iff1 <= 1 && iff2 <= 1 && im <= 3, "a Z80 file gives flip-flops of one bit and a mode of two");
+    check(iff1 <= 1 && iff2 <= 1 && im <= 2, "a Z80 file gives flip-flops of one bit and a mode the processor has");
     if (!later(file)) {
-        check(spec128 == before.spec128 && mmv == before.mmv && fuzz::pagetables() == before.tables,
-              "version 1 keeps the model, mmv and the page tables");
+        check(spec128 == 0 && mmv == before.mmv, "version 1 gives the 48K model and keeps mmv");
         return;
     }
     check(spec128 == (hardware128(file) ? 1 : 0), "a later version gives the model of its hardware byte");

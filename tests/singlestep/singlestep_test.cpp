@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "testdata.h"
 #include "testula.h"
 #include "z80.h"
 
@@ -387,9 +388,9 @@ protected:
 };
 
 TEST_P(SingleStep, EveryOpcodeAgreesWithTheProcessor) {
+    SKIP_WITHOUT_TESTDATA("z80-singlestep");
     const Group& group = groupnamed(GetParam());
-    const std::string path =
-        std::string(VOST_TESTDATA) + "/z80-singlestep/" + std::string(group.name) + ".jsonl";
+    const std::string path = (testdata::folder() / "z80-singlestep" / (std::string(group.name) + ".jsonl")).string();
     std::ifstream file(path);
     ASSERT_TRUE(file) << "cannot open " << path;
 

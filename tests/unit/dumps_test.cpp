@@ -7,35 +7,12 @@
 #include <iterator>
 
 #include "machine_fixture.h"
+#include "tempdir.h"
 
 using namespace testmachine;
 namespace filesystem = std::filesystem;
 
 namespace {
-
-// A fresh directory, removed again at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (filesystem::temp_directory_path() / "vost-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // A file of `size` bytes, byte i being (i * step) mod 256.
-    void write(const char* name, size_t size, int step) const {
-        std::ofstream out(path / name, std::ios::binary);
-        for (size_t i = 0; i < size; ++i) out.put(char(i * step));
-    }
-    std::vector<uint8_t> read(const char* name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    filesystem::path path;
-};
 
 // Runs the test inside a directory of its own and comes back to where it was.
 class InTempDir {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filesizelimit.h"
 #include "gui/gui.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
@@ -148,11 +149,24 @@ TEST_F(Config, WritingStoresTheLowBytesInOrder) {
 }
 
 TEST_F(Config, UnwritableFileIsReported) {
-    std::filesystem::create_directory("vost.cfg"); // a name fopen cannot open for writing
+    std::filesystem::create_directory("vost.cfg"); // a name no file can be written under
     testing::internal::CaptureStderr();
     saveconfig();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot write \"vost.cfg\""),
               std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory("vost.cfg"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1) << "a file was left behind";
+}
+
+TEST_F(Config, AWriteThatFailsKeepsTheOldFile) {
+    const std::vector<uint8_t> old = {0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01};
+    writefile(old);
+    vidmode = 3;
+    {
+        const FileSizeLimit full(old.size() - 1); // the disk fills up before the new file is whole
+        saveconfig();
+    }
+    EXPECT_EQ(readfile(), old);
 }
 
 } // namespace

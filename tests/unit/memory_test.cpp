@@ -8,6 +8,13 @@ namespace {
 
 uint8_t* bank(int n) { return ram + n * 0x4000; }
 
+// Every byte of the address space, as reads see it.
+std::vector<uint8_t> readable() {
+    std::vector<uint8_t> bytes(0x10000);
+    for (size_t a = 0; a < bytes.size(); ++a) bytes[a] = readmem(uint16_t(a));
+    return bytes;
+}
+
 using Memory = Machine;
 
 TEST_F(Memory, The48KMapIsOneFlatImageWithTheRomOverItsFirstSlot) {
@@ -33,7 +40,7 @@ TEST_F(Memory, A48KWriteToRomLandsInRamNoReadReaches) {
 TEST_F(Memory, The128KResetMap) {
     startmachine(1);
     EXPECT_EQ(readarray[0], rom128);
-    EXPECT_EQ(writearray[0], bank(0));
+    EXPECT_EQ(writearray[0], romwrites);
     EXPECT_EQ(readarray[1], bank(5));
     EXPECT_EQ(writearray[1], bank(5));
     EXPECT_EQ(readarray[2], bank(2));
@@ -42,12 +49,22 @@ TEST_F(Memory, The128KResetMap) {
     EXPECT_EQ(writearray[3], bank(0));
 }
 
-TEST_F(Memory, A128KWriteToRomChangesBankZeroSeenInSlotThree) {
+// Whatever is paged in, bank 0 included, a program that writes over the ROM area (a block fill
+// from address 0, a sprite clipped at the top) changes no byte that any read or the screen sees.
+TEST_F(Memory, A128KWriteToTheRomAreaChangesNothingAnyReadReaches) {
     startmachine(1);
-    rom128[0x1000] = 0xAA;
-    writemem(0x1000, 0x55);
-    EXPECT_TRUE(hexeq(readmem(0x1000), 0xAA));
-    EXPECT_TRUE(hexeq(readmem(0xD000), 0x55));
+    for (size_t i = 0; i < 0x20000; ++i) ram[i] = uint8_t(i * 7 + (i >> 14));
+    for (size_t i = 0; i < 0x8000; ++i) rom128[i] = uint8_t(i * 5 + 1);
+    const std::vector<uint8_t> banks(ram, ram + 0x20000), roms(rom128, rom128 + 0x8000);
+    for (int paging = 0; paging < 0x20; ++paging) {
+        SCOPED_TRACE(testing::Message() << "paging " << std::hex << paging);
+        memmapwrite(uint8_t(paging));
+        const std::vector<uint8_t> seen = readable();
+        for (int a = 0; a < slotsize; ++a) writemem(uint16_t(a), uint8_t(~a));
+        ASSERT_TRUE(readable() == seen) << "a read sees a write to the ROM area";
+        ASSERT_TRUE(std::equal(banks.begin(), banks.end(), ram)) << "a bank changed";
+        ASSERT_TRUE(std::equal(roms.begin(), roms.end(), rom128)) << "a ROM changed";
+    }
 }
 
 struct Paging {
@@ -70,7 +87,7 @@ TEST_F(Memory, PagingWriteSetsSlotsThreeAndOneAndTheRom) {
         EXPECT_EQ(readarray[1], bank(c.slot1));
         EXPECT_EQ(writearray[1], bank(c.slot1));
         EXPECT_EQ(readarray[0], rom128 + c.rom * 0x4000);
-        EXPECT_EQ(writearray[0], bank(0)) << "ROM became writable";
+        EXPECT_EQ(writearray[0], romwrites) << "the ROM slot's writes reach something";
         EXPECT_EQ(readarray[2], bank(2));
         EXPECT_EQ(writearray[2], bank(2));
     }

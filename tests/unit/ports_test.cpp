@@ -47,7 +47,7 @@ TEST_F(Ports, ReadulaCombinesTheSelectedHalfRows) {
         {0x00FE, {KEY_Q, KEY_P}, 0x1E},     // all half-rows: both in column 0
         {0xDBFE, {KEY_Q, KEY_O}, 0x1C},     // two half-rows, two columns
         {0xFFFE, {KEY_Q, KEY_SPACE, KEY_LSHIFT}, 0x1F}, // no half-row selected
-        {0x00FE, {KEY_RSHIFT, KEY_RCONTROL, KEY_UP, KEY_BACKSPACE}, 0x1F},
+        {0x00FE, {KEY_F1, KEY_ALT, KEY_PGUP, KEY_INSERT, KEY_8_PAD}, 0x1F}, // not in the matrix
         {0xEFFE, {KEY_6}, 0x0F},
         {0xBFFE, {KEY_ENTER, KEY_H}, 0x0E},
     };

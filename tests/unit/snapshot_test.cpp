@@ -10,8 +10,12 @@
 #include <iterator>
 #include <numeric>
 
+#include "filesizelimit.h"
 #include "machine_fixture.h"
-#include "z80/snapshot.h"
+#include "tempdir.h"
+#include "testdata.h"
+#include "z80/snapshotformat.h"
+#include "z80/snapshots.h"
 
 namespace {
 
@@ -228,10 +232,11 @@ struct Tables {
     bool operator==(const Tables&) const = default;
 };
 
-// Writes bytes to a file of the test's temporary folder and gives its path.
+// Writes bytes to a file of the test program's own temporary folder, removed when it ends, and
+// gives its path.
 std::string writefile(const std::string& name, const Bytes& bytes) {
-    const auto dir = std::filesystem::temp_directory_path() / "vost-snapshot-test";
-    const auto path = dir / name;
+    static const TempDir dir;
+    const auto path = dir.path / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
@@ -363,6 +368,15 @@ TEST_F(Snapshot, SnaInterruptByteCountsBit2Only) {
     }
 }
 
+TEST_F(Snapshot, SnaModeByteIsTheMode) {
+    for (const uint8_t mode : {0, 1, 2}) {
+        Bytes file = sna48();
+        file[25] = mode;
+        load("game.sna", file);
+        EXPECT_EQ(im, mode);
+    }
+}
+
 TEST_F(Snapshot, SnaStackAtFFFFTakesTheHighByteFromRom) {
     lorom[0] = 0xF3;
     Bytes file = snaheader(0xFFFF);
@@ -374,6 +388,22 @@ TEST_F(Snapshot, SnaStackAtFFFFTakesTheHighByteFromRom) {
     EXPECT_EQ(ram[0xFFFF], 0);
     EXPECT_EQ(ram[0x0000], 0); // the write entry of slot 0
     EXPECT_EQ(lorom[0], 0xF3);
+}
+
+// In the 128K model the image's 0xC000 is bank 0, which must not take the zero written to 0x0000.
+TEST_F(Snapshot, SnaStackAtFFFFInThe128kModelWritesNothingThroughTheRomSlot) {
+    use128();
+    rom128[slotsize] = 0xF3; // ROM 1, which the 48K image runs behind
+    Bytes file = snaheader(0xFFFF);
+    append(file, pages({0x50, 0x60, 0x70}));
+    file.back() = 0x21;
+    load("game.sna", file);
+    EXPECT_EQ(pc.w, 0xF321);
+    EXPECT_EQ(sp.w, 0x0001);
+    Bytes top = page(0x70);
+    top.back() = 0; // 0xFFFF, the low byte of pc
+    EXPECT_EQ(bank(0), top);
+    EXPECT_EQ(rom128[slotsize], 0xF3);
 }
 
 TEST_F(Snapshot, Sna128LoadsAsA128kMachineWithEveryBank) {
@@ -399,18 +429,31 @@ TEST_F(Snapshot, Sna128LoadsAsA128kMachineWithEveryBank) {
 
 // ---- Z80 version 1 ----
 
-TEST_F(Snapshot, Z80Version1RawAndPackedFillTheFlatImage) {
+// Version 1 holds a 48K machine: in either model it gives the 48K model, its map and the flat
+// image, and leaves the rest of ram and mmv as they were.
+TEST_F(Snapshot, Z80Version1RawAndPackedGiveThe48kMachineInEitherModel) {
     const Bytes image = pages({0x50, 0x60, 0x70});
-    for (const bool packed : {false, true}) {
-        scramble();
-        const std::string printed = load("game.z80", z80version1(image, packed));
-        expectz80registers(0x6543);
-        EXPECT_EQ(slice(ram + 0x4000, 0xC000), image) << packed;
-        EXPECT_EQ(spec128, 0);
-        // Only the packed form is followed by the register lines.
-        EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
-                  packed ? "extended 0 compressed 1\n" : "extended 0 compressed 0\n");
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), packed ? 4 : 1);
+    for (const int model : {0, 1}) {
+        for (const bool packed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << (packed ? ", packed" : ", raw"));
+            testmachine::startmachine(model);
+            scramble();
+            memmapwrite(0x03);
+            const MachineState before = capturestate();
+            const std::string printed = load("game.z80", z80version1(image, packed));
+            expectz80registers(0x6543);
+            EXPECT_EQ(spec128, 0);
+            EXPECT_EQ(readarray[0], lorom);
+            for (int slot = 1; slot < 4; ++slot) EXPECT_EQ(readarray[slot], ram + slot * slotsize);
+            EXPECT_EQ(slice(ram + 0x4000, 0xC000), image);
+            EXPECT_EQ(slice(ram, 0x4000), Bytes(before.ram.begin(), before.ram.begin() + 0x4000));
+            EXPECT_EQ(slice(ram + 0x10000, 0x10000), Bytes(before.ram.begin() + 0x10000, before.ram.end()));
+            EXPECT_EQ(mmv, before.mmv);
+            // Only the packed form is followed by the register lines.
+            EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
+                      packed ? "extended 0 compressed 1\n" : "extended 0 compressed 0\n");
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), packed ? 4 : 1);
+        }
     }
 }
 
@@ -431,22 +474,17 @@ TEST_F(Snapshot, Z80FlagsByteFFMeansRawWithRBit7) {
     EXPECT_EQ(slice(ram + 0x4000, 0xC000), pages({1, 2, 3}));
 }
 
-TEST_F(Snapshot, Z80Version1InThe128kModelFillsAllEightBanks) {
-    use128(0x03);
-    const Tables tables = Tables::now();
-    const Bytes image = pages({0, 1, 2, 3, 4, 5, 6, 7});
-    load("game.z80", z80version1(image, true));
-    EXPECT_EQ(slice(ram, 0x20000), image);
-    EXPECT_EQ(spec128, 1);
-    EXPECT_EQ(mmv, 0x03);
-    EXPECT_EQ(Tables::now(), tables);
-}
-
-TEST_F(Snapshot, Z80ModeBitsGiveIm3) {
+// Byte 29 holds the mode in bits 0 and 1; mode 3 is refused with the damaged files below.
+TEST_F(Snapshot, Z80ModeBitsAloneGiveTheMode) {
+    for (const auto& [byte, mode] : {std::pair{0x00, 0}, {0x05, 1}, {0xFE, 2}}) {
+        Bytes file = z80version1(pages({1, 2, 3}), false);
+        file[29] = uint8_t(byte);
+        load("game.z80", file);
+        EXPECT_EQ(im, mode) << byte;
+    }
     Bytes file = z80version1(pages({1, 2, 3}), false);
     file[29] = 0x07;
-    load("game.z80", file);
-    EXPECT_EQ(im, 3);
+    EXPECT_EQ(openz80(file, capturestate()).refusal, "Interrupt mode 3: the processor has modes 0, 1 and 2");
 }
 
 // ---- Z80 later versions ----
@@ -543,6 +581,10 @@ TEST_F(Snapshot, DamagedFilesAreRefusedAndChangeNothing) {
     Bytes headerlength = later;
     put16(headerlength, 30, 2);
     const Bytes only3of8 = z80later(54, 4, 0, {{3, 1, true}, {4, 2, true}, {5, 3, true}});
+    auto withbyte = [](Bytes file, size_t offset, uint8_t value) {
+        file[offset] = value;
+        return file;
+    };
     struct Case {
         const char* what;
         const char* name;
@@ -562,6 +604,11 @@ TEST_F(Snapshot, DamagedFilesAreRefusedAndChangeNothing) {
         {"block length past the end", "game.z80", lengthpastend},
         {"packed block that does not fill its page", "game.z80", packedtooshort},
         {"128K file with 3 of its 8 blocks", "game.z80", only3of8},
+        {"48K SNA in interrupt mode 3", "game.sna", withbyte(sna48(), 25, 3)},
+        {"48K SNA in interrupt mode 255", "game.sna", withbyte(sna48(), 25, 0xFF)},
+        {"128K SNA in interrupt mode 3", "game.sna", withbyte(sna128(0x03), 25, 3)},
+        {"Z80 version 1 in interrupt mode 3", "game.z80", withbyte(version1, 29, 0x03)},
+        {"Z80 later version in interrupt mode 3", "game.z80", withbyte(later, 29, 0xFF)},
         {"neither format", "game.bin", Bytes(1000, 0)},
         {"no extension, neither format", "game", Bytes(49180, 0)},
     };
@@ -641,6 +688,20 @@ TEST_F(Snapshot, SavedSnapshotLoadsBackToTheSameMachine) {
     }
 }
 
+TEST_F(Snapshot, ASaveThatFailsKeepsTheOldFile) {
+    const Bytes old = z80version1(pages({1, 2, 3}), false);
+    const std::string path = writefile("old.z80", old);
+    SnapshotResult result{};
+    {
+        const FileSizeLimit full(100); // the disk fills up before the new file is whole
+        result = savez80(path.c_str());
+    }
+    EXPECT_EQ(result.status, SnapshotStatus::refused);
+    EXPECT_EQ(result.reason, "File too large");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(in), {}) == old);
+}
+
 TEST_F(Snapshot, SavedPagingFollowsTheTablesNotAStaleMmv) {
     use128(0x07);
     resetz80();
@@ -656,10 +717,11 @@ TEST_F(Snapshot, SavedPagingFollowsTheTablesNotAStaleMmv) {
 
 // ---- Real snapshots ----
 
-const std::string testdata = VOST_TESTDATA "/software/";
+// A file of the real software in the shared test data.
+std::string realfile(const std::string& name) { return (testdata::folder() / "software" / name).string(); }
 
 Bytes readdata(const std::string& name) {
-    std::ifstream in(testdata + name, std::ios::binary);
+    std::ifstream in(realfile(name), std::ios::binary);
     EXPECT_TRUE(in) << name;
     return Bytes{std::istreambuf_iterator<char>(in), {}};
 }
@@ -668,6 +730,7 @@ Bytes readdata(const std::string& name) {
 // except that the 48K SNA loader clears the two stack bytes that held pc, while the converted
 // files keep them below sp (in the 48K model ram offset = address).
 TEST_F(Snapshot, RealFilesOfEveryFormatMatchTheirSourceSna) {
+    SKIP_WITHOUT_TESTDATA("software");
     struct Case {
         const char* derived;
         const char* source;
@@ -720,6 +783,7 @@ Bytes screenmemory() {
 // A real snapshot of each format, run for 150 frames: the picture stays the program's (not
 // blank, mostly the picture it was saved with) and an animated one goes on moving.
 TEST_F(Snapshot, RealSnapshotsOfEveryFormatRun) {
+    SKIP_WITHOUT_TESTDATA("software");
     struct Case {
         const char* file;
         int model;
@@ -734,7 +798,7 @@ TEST_F(Snapshot, RealSnapshotsOfEveryFormatRun) {
         testmachine::startmachine(c.model);
         loadopenserom();
         testing::internal::CaptureStdout();
-        const SnapshotResult result = loadsnapshot((testdata + c.file).c_str());
+        const SnapshotResult result = loadsnapshot(realfile(c.file).c_str());
         ASSERT_EQ(result.status, SnapshotStatus::done) << c.file << ": " << result.reason;
         const Bytes saved = screenmemory();
         bool moved = false;

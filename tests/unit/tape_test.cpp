@@ -11,9 +11,11 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "machine_fixture.h"
+#include "testdata.h"
 
 using namespace testmachine;
 using Path = std::filesystem::path;
@@ -343,6 +345,20 @@ TEST_F(TapeConverter, RefusesWhatIsNotATapAndWritesNothing) {
     }
 }
 
+// What is no file to read whole is refused before a byte is read: a pipe would keep the
+// converter waiting for a writer, a device without end would exhaust its memory.
+TEST_F(TapeConverter, RefusesWhatIsNoFileAndWritesNothing) {
+    const Path pipe = folder / "pipe.tap", device = folder / "zero.tap";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const Path& in : {pipe, device}) {
+        std::string said;
+        EXPECT_NE(convert(in, folder / "out.wav", said), 0) << in;
+        EXPECT_NE(said.find("Not a regular file"), std::string::npos) << in << ": " << said;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.wav")) << in;
+    }
+}
+
 // The pulses a block is saved as, in T-states, and the pause after it.
 std::vector<int> pulsesofblock(const Bytes& block) {
     std::vector<int> pulses(block[2] < 128 ? 8063 : 3223, 2168);
@@ -457,7 +473,8 @@ using TapeLoading = TapeFiles;
 // tmsim.wav is an 8-bit recording of a real tape that holds tmsim-59359d4.tap's program: after
 // LOAD "" and F8 the BASIC program stands in memory where PROG points, byte for byte.
 TEST_F(TapeLoading, RealRecordingLoadsItsProgram) {
-    const std::string software = VOST_TESTDATA "/software/tmsim/";
+    SKIP_WITHOUT_TESTDATA("software");
+    const std::string software = (testdata::folder() / "software/tmsim/").string();
     const Bytes tap = readbytes(software + "tmsim-59359d4.tap");
     ASSERT_EQ(tap.size(), 2600u);
     const Bytes program(tap.begin() + 21 + 3, tap.end() - 1); // data block: length, flag, ..., checksum

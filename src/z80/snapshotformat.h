@@ -2,9 +2,12 @@
 // run-length code of Z80 files, and the way both report a refusal or progress.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "snapshots.h"
 #include "z80.h"
 
 // One register field of a header: where it sits and which part of which pair it holds.
@@ -34,6 +37,11 @@ bool unpack(std::span<const uint8_t> data, std::span<uint8_t> area, bool stopatz
 std::vector<uint8_t> pack(std::span<const uint8_t> area);
 
 SnapshotRead refuse(std::string reason);
+
+// The processor's interrupt modes are 0, 1 and 2. A file that gives another is damaged: under it
+// every interrupt would push a return address and jump nowhere.
+constexpr int lastmode = 2;
+SnapshotRead refusemode(int mode);
 
 // printf into the end of a string: the progress lines are collected while a file is checked
 // and printed only when it is accepted.
