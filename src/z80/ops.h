@@ -46,6 +46,10 @@ struct Pair {
     Half<0> lo() { return {w}; }
 };
 
+// The register that an instruction's H, L and (HL) stand for: HL itself, or IX / IY after a
+// DD / FD prefix.
+enum class Pointer { hl, ix, iy };
+
 struct Core {
     // The registers and counters of z80.h that nearly every instruction touches, under the same
     // names and with the same meaning. The rest (I, IX, IY, the alternate set, the interrupt
@@ -110,17 +114,17 @@ struct Core {
     void setrefresh(uint8_t v) { rbias = uint8_t(v - ins); }
 
     // HL, or the index register that stands for it after a DD or FD prefix.
-    template <Reg X>
+    template <Pointer X>
     auto& pair() {
-        static_assert(X == Reg::hl || X == Reg::ix || X == Reg::iy);
-        if constexpr (X == Reg::hl) return hl;
-        else if constexpr (X == Reg::ix) return ix;
+        static_assert(X == Pointer::hl || X == Pointer::ix || X == Pointer::iy);
+        if constexpr (X == Pointer::hl) return hl;
+        else if constexpr (X == Pointer::ix) return ix;
         else return iy;
     }
 
     // The 8-bit register numbered R, with H and L taken from X (the halves of IX or IY after a
     // prefix). R = 6 is the memory operand and is never a register.
-    template <int R, Reg X = Reg::hl>
+    template <int R, Pointer X = Pointer::hl>
     decltype(auto) reg8() {
         static_assert(R >= 0 && R <= 7 && R != 6);
         if constexpr (R == 0) return bc.hi();
@@ -133,7 +137,7 @@ struct Core {
     }
 
     // The register pair numbered P in the rp column of the opcode chart: BC, DE, X, SP.
-    template <int P, Reg X = Reg::hl>
+    template <int P, Pointer X = Pointer::hl>
     auto& reg16() {
         if constexpr (P == 0) return bc;
         else if constexpr (P == 1) return de;
@@ -309,12 +313,12 @@ struct Core {
     template <int Op> void ed();
 
     // After DD and FD, X being ix or iy (ops_index.h).
-    template <Reg X> uint16_t indexed();
-    template <Reg X, int Op> void memoryop();
-    template <Reg X, int Op> void halfop();
-    template <Reg X, int Op> void index();
-    template <int Op> void dd() { index<Reg::ix, Op>(); }
-    template <int Op> void fd() { index<Reg::iy, Op>(); }
+    template <Pointer X> uint16_t indexed();
+    template <Pointer X, int Op> void memoryop();
+    template <Pointer X, int Op> void halfop();
+    template <Pointer X, int Op> void index();
+    template <int Op> void dd() { index<Pointer::ix, Op>(); }
+    template <int Op> void fd() { index<Pointer::iy, Op>(); }
 
     // After DD CB / FD CB (ops_indexcb.h): reads d and the opcode.
     void indexcb(uint16_t index);

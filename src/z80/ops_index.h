@@ -38,13 +38,13 @@ constexpr bool ismemoryop(int op) {
 }
 
 // The operand address X+d, reading d at pc.
-template <Reg X>
+template <Pointer X>
 inline uint16_t Core::indexed() {
     const int8_t d = int8_t(fetchbyte());
     return uint16_t(pair<X>().w + d);
 }
 
-template <Reg X, int Op>
+template <Pointer X, int Op>
 inline void Core::memoryop() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (Op == 0x34) {
@@ -74,7 +74,7 @@ inline void Core::memoryop() {
     }
 }
 
-template <Reg X, int Op>
+template <Pointer X, int Op>
 inline void Core::halfop() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     auto& x = pair<X>();
@@ -90,10 +90,10 @@ inline void Core::halfop() {
     cycles -= 8;
 }
 
-template <Reg X, int Op>
+template <Pointer X, int Op>
 inline void Core::index() {
     constexpr int p = (Op >> 4) & 3;
-    constexpr bool isix = X == Reg::ix;
+    constexpr bool isix = X == Pointer::ix;
     auto& x = pair<X>();
     if constexpr (Op == 0x09 || Op == 0x19 || Op == 0x29 || Op == 0x39) {
         add16(x.w, reg16<p, X>().w);
