@@ -18,3 +18,7 @@ uint8_t readula(uint16_t port, int) {
 void writeula(uint8_t value) { accesses.push_back({0, value, false}); }
 
 void pollline(int, int) {}
+
+// No joystick is plugged in: the cases' odd ports read 0.
+int kempston = 0;
+uint8_t readkempston() { return 0x00; }
