@@ -77,8 +77,9 @@ void report(const char* workload, int frames, uint64_t instructions, Clock::dura
     const double usperframe = seconds * 1e6 / frames;
     std::printf("%-6s %8.0f frames/s  %8.1f x real time  %8.2f M instructions/s  %8.1f us/frame\n",
                 workload, fps, ratio, ips / 1e6, usperframe);
-    std::printf("RESULT workload=%s frames=%d fps=%.0f ratio=%.1f ips=%.0f us_per_frame=%.2f\n",
-                workload, frames, fps, ratio, ips, usperframe);
+    std::printf("RESULT workload=%s frames=%d instructions=%" PRIu64
+                " fps=%.0f ratio=%.1f ips=%.0f us_per_frame=%.2f\n",
+                workload, frames, instructions, fps, ratio, ips, usperframe);
 }
 
 void timeframes(const char* workload, int frames) {

@@ -1,6 +1,14 @@
 // The register file and the frame loop: 312 lines of 224 T-states, with the common step
 // after every instruction (count, refresh register, interrupt acceptance, delayed EI).
-#include "ops.h"
+//
+// Each line runs on a Core, a local copy of the registers and counters that the compiler keeps
+// in host registers, with every instruction group's handlers expanded into one dispatch; the
+// copy is written back to the globals at the line's end and around every port access.
+#include "ops_base.h"
+#include "ops_cb.h"
+#include "ops_ed.h"
+#include "ops_index.h"
+#include "ops_indexcb.h"
 #include "ula/ula.h"
 
 RegPair af, bc, de, hl, ix, iy, sp, pc, ir;
@@ -14,10 +22,43 @@ int intreq;
 int curline;
 int uncharged;
 
-namespace {
+Core Core::load() {
+    Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), false};
+    core.watchinterrupts();
+    return core;
+}
+
+void Core::store() const {
+    ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
+    ::ir.lo() = refresh();
+    ::tempc = tempc(), ::cycles = cycles, ::ins = ins;
+}
+
+// A port hook sees the machine exactly as it stands, the T-state included, and what it
+// changes is taken up again.
+uint8_t Core::z80in(uint16_t port) {
+    store();
+    const uint8_t value = ::z80in(port);
+    *this = load();
+    return value;
+}
+
+void Core::z80out(uint16_t port, uint8_t value) {
+    store();
+    ::z80out(port, value);
+    *this = load();
+}
+
+void Core::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
+void Core::cbgroup(uint8_t op) { VOST_OPSWITCH(op, cb) }
+void Core::edgroup(uint8_t op) { VOST_OPSWITCH(op, ed) }
+void Core::ddgroup(uint8_t op) { VOST_OPSWITCH(op, dd) }
+void Core::fdgroup(uint8_t op) { VOST_OPSWITCH(op, fd) }
+void Core::indexcbgroup(uint8_t op, uint16_t address) { VOST_OPSWITCH(op, indexcbop, address) }
 
 // The frame interrupt, taken in the common step of an instruction.
-void acceptinterrupt() {
+void Core::acceptinterrupt() {
     push(pc.w);
     intreq = 0;
     iff1 = 0;
@@ -44,7 +85,7 @@ void acceptinterrupt() {
 }
 
 // The rare part of the common step: a pending request, or an EI on its way to effect.
-void interruptstate() {
+void Core::interruptstate() {
     if (intreq && iff1 == 1) acceptinterrupt();
     // EI becomes effective after the instruction that follows it, so EI; RET returns
     // before an interrupt can come in.
@@ -54,22 +95,39 @@ void interruptstate() {
     } else if (iff1 == 2) {
         iff1 = 3;
     }
+    watchinterrupts();
 }
 
-inline void commonstep() {
+inline void Core::commonstep() {
     ++ins;
-    ++regr();
-    if (intreq || iff1 > 1) interruptstate();
+    if (attention) interruptstate();
+}
+
+inline void Core::step() {
+    const uint8_t op = fetchbyte();
+    fetchedf = regf();
+    basegroup(op);
+    commonstep();
+}
+
+// Both entries expand every handler into themselves (flatten), so that the Core never leaves
+// host registers for a call.
+[[gnu::flatten]] void stepz80() {
+    Core core = Core::load();
+    core.step();
+    core.store();
+}
+
+namespace {
+
+// One line's instructions, until its budget is spent.
+[[gnu::flatten]] void runline() {
+    Core core = Core::load();
+    while (core.cycles > 0) core.step();
+    core.store();
 }
 
 } // namespace
-
-void stepz80() {
-    const uint8_t op = fetchbyte();
-    tempc = regf() & flag::C;
-    basetable[op]();
-    commonstep();
-}
 
 void execz80() {
     uncharged = 0;
@@ -78,6 +136,6 @@ void execz80() {
         // Before the budget is raised: a debt carried over from the last line has moved time on.
         pollline(line, line * tstatesperline - cycles);
         cycles += tstatesperline;
-        while (cycles > 0) stepz80();
+        runline();
     }
 }

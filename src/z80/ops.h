@@ -1,5 +1,11 @@
-// Building blocks shared by the instruction groups: operand fetch, stack, register selection
-// by opcode bits, and the operations that several groups perform alike.
+// The processor as the dispatch loop runs it: a copy of the registers and counters that nearly
+// every instruction touches, held in a local object so that the compiler keeps them in host
+// registers from one instruction to the next, and the building blocks the groups share.
+//
+// The globals of z80.h stay the state of record: a Core is read from them (load) before it
+// runs and written back (store) wherever the outside looks: around every port access, at the
+// end of a line and after a single step. Memory is never copied; every access goes through the
+// page tables.
 //
 // Legend used across the instruction files:
 //   r    an 8-bit register chosen by three opcode bits: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A
@@ -10,188 +16,336 @@
 //   X    the register that stands for HL: hl itself, or ix / iy after a DD / FD prefix
 #pragma once
 
-#include <array>
-#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "flags.h"
 
-using Handler = void (*)();
+// A register pair as the dispatch loop holds it: the 16-bit value alone, its halves reached
+// through a small view that reads and writes bits of the value. Nothing takes the pair's
+// address, so the compiler keeps each pair in one host register.
+struct Pair {
+    uint16_t w;
 
-// ---- Operand fetch and memory words ----
-inline uint8_t fetchbyte() { return readmem(pc.w++); }
-inline uint16_t fetchword() {
-    const uint8_t low = fetchbyte();
-    return uint16_t(low | fetchbyte() << 8);
-}
-inline uint16_t readword(uint16_t a) { return uint16_t(readmem(a) | readmem(uint16_t(a + 1)) << 8); }
-inline void writeword(uint16_t a, uint16_t v) {
-    writemem(a, uint8_t(v));
-    writemem(uint16_t(a + 1), uint8_t(v >> 8));
-}
+    template <int Shift>
+    struct Half {
+        uint16_t& w;
+        operator uint8_t() const { return uint8_t(w >> Shift); }
+        Half& operator=(uint8_t v) {
+            w = uint16_t((w & ~(0xFF << Shift)) | v << Shift);
+            return *this;
+        }
+        Half& operator=(const Half& other) { return *this = uint8_t(other); }
+        Half& operator++() { return *this = uint8_t(*this + 1); }
+        Half& operator--() { return *this = uint8_t(*this - 1); }
+        Half& operator&=(uint8_t v) { return *this = uint8_t(*this & v); }
+        Half& operator^=(uint8_t v) { return *this = uint8_t(*this ^ v); }
+        Half& operator|=(uint8_t v) { return *this = uint8_t(*this | v); }
+    };
+    Half<8> hi() { return {w}; }
+    Half<0> lo() { return {w}; }
+};
 
-// ---- Stack ----
-inline void push(uint16_t v) {
-    writemem(--sp.w, uint8_t(v >> 8));
-    writemem(--sp.w, uint8_t(v));
-}
-inline uint8_t pull() { return readmem(sp.w++); }
-inline uint16_t pop() {
-    const uint8_t low = pull();
-    return uint16_t(low | pull() << 8);
-}
+// The register that an instruction's H, L and (HL) stand for: HL itself, or IX / IY after a
+// DD / FD prefix.
+enum class Pointer { hl, ix, iy };
 
-// ---- Registers by opcode bits ----
-inline uint8_t& rega() { return af.hi(); }
-inline uint8_t& regf() { return af.lo(); }
-inline uint8_t& regr() { return ir.lo(); }
+struct Core {
+    // The registers and counters of z80.h that nearly every instruction touches, under the same
+    // names and with the same meaning. The rest (I, IX, IY, the alternate set, the interrupt
+    // state) the handlers use in place, as globals.
+    uint8_t areg, freg;        // A and F, the halves of af, each in a host register of its own
+    Pair bc, de, hl, sp, pc;
+    uint8_t fetchedf;          // F as it was when the instruction was fetched: tempc is its carry
+    int cycles;
+    uint64_t ins;
+    // R, the low byte of ir, goes up with every instruction as ins does, and once more for each
+    // prefix: it is held as its distance from ins, so the common step counts only ins.
+    uint8_t rbias;
+    // A request that can be accepted, or an EI on its way: the common step must look at the
+    // interrupt state. Set again wherever intreq or iff1 may have changed. A request left
+    // pending under DI (the frame interrupt of a program that runs with interrupts off) does
+    // not count, so it costs nothing on each instruction.
+    bool attention;
 
-// The 8-bit register numbered R, with H and L taken from X (the halves of IX or IY after a
-// prefix). R = 6 is the memory operand and is never a register.
-template <int R, RegPair& X = hl>
-inline uint8_t& reg8() {
-    static_assert(R >= 0 && R <= 7 && R != 6);
-    if constexpr (R == 0) return bc.hi();
-    else if constexpr (R == 1) return bc.lo();
-    else if constexpr (R == 2) return de.hi();
-    else if constexpr (R == 3) return de.lo();
-    else if constexpr (R == 4) return X.hi();
-    else if constexpr (R == 5) return X.lo();
-    else return af.hi();
-}
+    void watchinterrupts() { attention = iff1 > 1 || (intreq && iff1 == 1); }
 
-// The register pair numbered P in the rp column of the opcode chart: BC, DE, X, SP.
-template <int P, RegPair& X = hl>
-inline RegPair& reg16() {
-    if constexpr (P == 0) return bc;
-    else if constexpr (P == 1) return de;
-    else if constexpr (P == 2) return X;
-    else return sp;
-}
+    static Core load();        // a copy of the globals
+    void store() const;        // the copy back into the globals
 
-// Condition numbered CC: NZ, Z, NC, C, PO, PE, P, M.
-template <int CC>
-inline bool condition() {
-    constexpr uint8_t masks[4] = {flag::Z, flag::C, flag::P, flag::S};
-    const bool set = (regf() & masks[CC >> 1]) != 0;
-    return (CC & 1) ? set : !set;
-}
+    // ---- Ports: the hooks see, and may change, the globals ----
+    uint8_t z80in(uint16_t port);
+    void z80out(uint16_t port, uint8_t value);
 
-// ---- Operations shared by several groups ----
+    // ---- Operand fetch and memory words ----
+    uint8_t fetchbyte() { return readmem(pc.w++); }
+    uint16_t fetchword() {
+        const uint8_t low = fetchbyte();
+        return uint16_t(low | fetchbyte() << 8);
+    }
+    static uint16_t readword(uint16_t a) {
+        return uint16_t(readmem(a) | readmem(uint16_t(a + 1)) << 8);
+    }
+    static void writeword(uint16_t a, uint16_t v) {
+        writemem(a, uint8_t(v));
+        writemem(uint16_t(a + 1), uint8_t(v >> 8));
+    }
 
-// The accumulator operation numbered OP: ADD, ADC, SUB, SBC, AND, XOR, OR, CP.
-template <int OP>
-inline void alu(uint8_t v) {
-    uint8_t& a = rega();
-    if constexpr (OP == 0) { setadd(a, v); a = uint8_t(a + v); }
-    else if constexpr (OP == 1) { setadc(a, v); a = uint8_t(a + v + tempc); }
-    else if constexpr (OP == 2) { setsub(a, v); a = uint8_t(a - v); }
-    else if constexpr (OP == 3) { setsbc(a, v); a = uint8_t(a - v - tempc); }
-    else if constexpr (OP == 7) setcp(a, v);
-    else {
+    // ---- Stack ----
+    void push(uint16_t v) {
+        writemem(--sp.w, uint8_t(v >> 8));
+        writemem(--sp.w, uint8_t(v));
+    }
+    uint8_t pull() { return readmem(sp.w++); }
+    uint16_t pop() {
+        const uint8_t low = pull();
+        return uint16_t(low | pull() << 8);
+    }
+
+    // ---- Registers by opcode bits ----
+    uint8_t& rega() { return areg; }
+    uint8_t& regf() { return freg; }
+    uint16_t afword() const { return uint16_t(areg << 8 | freg); }
+    void setaf(uint16_t v) {
+        areg = uint8_t(v >> 8);
+        freg = uint8_t(v);
+    }
+    uint8_t refresh() const { return uint8_t(ins + rbias); }
+    void setrefresh(uint8_t v) { rbias = uint8_t(v - ins); }
+
+    // HL, or the index register that stands for it after a DD or FD prefix.
+    template <Pointer X>
+    auto& pair() {
+        static_assert(X == Pointer::hl || X == Pointer::ix || X == Pointer::iy);
+        if constexpr (X == Pointer::hl) return hl;
+        else if constexpr (X == Pointer::ix) return ix;
+        else return iy;
+    }
+
+    // The 8-bit register numbered R, with H and L taken from X (the halves of IX or IY after a
+    // prefix). R = 6 is the memory operand and is never a register.
+    template <int R, Pointer X = Pointer::hl>
+    decltype(auto) reg8() {
+        static_assert(R >= 0 && R <= 7 && R != 6);
+        if constexpr (R == 0) return bc.hi();
+        else if constexpr (R == 1) return bc.lo();
+        else if constexpr (R == 2) return de.hi();
+        else if constexpr (R == 3) return de.lo();
+        else if constexpr (R == 4) return pair<X>().hi();
+        else if constexpr (R == 5) return pair<X>().lo();
+        else return rega();
+    }
+
+    // The register pair numbered P in the rp column of the opcode chart: BC, DE, X, SP.
+    template <int P, Pointer X = Pointer::hl>
+    auto& reg16() {
+        if constexpr (P == 0) return bc;
+        else if constexpr (P == 1) return de;
+        else if constexpr (P == 2) return pair<X>();
+        else return sp;
+    }
+
+    // Condition numbered CC: NZ, Z, NC, C, PO, PE, P, M.
+    template <int CC>
+    bool condition() {
+        constexpr uint8_t masks[4] = {flag::Z, flag::C, flag::P, flag::S};
+        const bool set = (regf() & masks[CC >> 1]) != 0;
+        return (CC & 1) ? set : !set;
+    }
+
+    // The carry as it was when the instruction was fetched, what ADC, SBC, RL and RR take in.
+    int tempc() const { return fetchedf & flag::C; }
+
+    // ---- The flag rules on F; tempc is the incoming carry ----
+    void setzn(uint8_t v) { regf() = znflags(regf(), v); }
+    void setznc(uint8_t v) { regf() = zncflags(regf(), v); }
+    void setadd(uint8_t a, uint8_t b) { regf() = addflags(a, b); }
+    void setadc(uint8_t a, uint8_t b) { regf() = adcflags(a, b, tempc()); }
+    void setsub(uint8_t a, uint8_t b) { regf() = subtractflags(a, b); }
+    void setcp(uint8_t a, uint8_t b) { setsub(a, b); }
+    void setsbc(uint8_t a, uint8_t b) { regf() = sbcflags(a, b, tempc()); }
+    void setinc(uint8_t r) { regf() = incflags(regf(), r); }
+    void setdec(uint8_t r) { regf() = decflags(regf(), r); }
+    void setadd16(uint16_t a, uint16_t b) { regf() = add16flags(regf(), a, b); }
+    void setadc16(uint16_t a, uint16_t b) { regf() = adc16flags(a, b, tempc()); }
+    void setsbc16(uint16_t a, uint16_t b) { regf() = sbc16flags(regf(), a, b); }
+
+    // ---- Operations shared by several groups ----
+
+    // The accumulator operation numbered OP: ADD, ADC, SUB, SBC, AND, XOR, OR, CP.
+    template <int OP>
+    void alu(uint8_t v) {
+        uint8_t& a = rega();
+        if constexpr (OP == 0) { setadd(a, v); a = uint8_t(a + v); }
+        else if constexpr (OP == 1) { setadc(a, v); a = uint8_t(a + v + tempc()); }
+        else if constexpr (OP == 2) { setsub(a, v); a = uint8_t(a - v); }
+        else if constexpr (OP == 3) { setsbc(a, v); a = uint8_t(a - v - tempc()); }
+        else if constexpr (OP == 7) setcp(a, v);
+        else {
+            if constexpr (OP == 4) a &= v;
+            else if constexpr (OP == 5) a ^= v;
+            else a |= v;
+            // H keeps its value; N and C end clear.
+            regf() = uint8_t(((regf() & (flag::H | flag::N)) | znptable[a]) & ~(flag::N | flag::C));
+        }
+    }
+
+    // AND, XOR and OR on an indexed operand (and AND / OR on the index halves) keep N as well.
+    template <int OP>
+    void logickeepn(uint8_t v) {
+        uint8_t& a = rega();
         if constexpr (OP == 4) a &= v;
         else if constexpr (OP == 5) a ^= v;
         else a |= v;
-        // H keeps its value; N and C end clear.
-        regf() = uint8_t(((regf() & (flag::H | flag::N)) | znptable[a]) & ~(flag::N | flag::C));
+        setzn(a);
     }
-}
 
-// AND, XOR and OR on an indexed operand (and AND / OR on the index halves) keep N as well.
-template <int OP>
-inline void logickeepn(uint8_t v) {
-    uint8_t& a = rega();
-    if constexpr (OP == 4) a &= v;
-    else if constexpr (OP == 5) a ^= v;
-    else a |= v;
-    setzn(a);
-}
+    uint8_t inc8(uint8_t v) {
+        const uint8_t r = uint8_t(v + 1);
+        setinc(r);
+        return r;
+    }
 
-inline uint8_t inc8(uint8_t v) {
-    const uint8_t r = uint8_t(v + 1);
-    setinc(r);
-    return r;
-}
+    uint8_t dec8(uint8_t v) {
+        const uint8_t r = uint8_t(v - 1);
+        setdec(r);
+        return r;
+    }
 
-inline uint8_t dec8(uint8_t v) {
-    const uint8_t r = uint8_t(v - 1);
-    setdec(r);
-    return r;
-}
+    void add16(uint16_t& target, uint16_t v) {
+        setadd16(target, v);
+        target = uint16_t(target + v);
+    }
 
-inline void add16(RegPair& target, uint16_t v) {
-    setadd16(target.w, v);
-    target.w = uint16_t(target.w + v);
-}
+    // The CB rotate or shift numbered OP: RLC, RRC, RL, RR, SLA, SRA, SLL, SRL. C takes the bit
+    // shifted out, then S, Z, bits 5 and 3 and parity come from the result; H and N are kept.
+    template <int OP>
+    uint8_t rotate(uint8_t v) {
+        uint8_t r;
+        bool out;
+        if constexpr (OP == 0) { out = v & 0x80; r = uint8_t(v << 1 | v >> 7); }
+        else if constexpr (OP == 1) { out = v & 0x01; r = uint8_t(v >> 1 | v << 7); }
+        else if constexpr (OP == 2) { out = v & 0x80; r = uint8_t(v << 1 | tempc()); }
+        else if constexpr (OP == 3) { out = v & 0x01; r = uint8_t(v >> 1 | tempc() << 7); }
+        else if constexpr (OP == 4) { out = v & 0x80; r = uint8_t(v << 1); }
+        else if constexpr (OP == 5) { out = v & 0x01; r = uint8_t(v >> 1 | (v & 0x80)); }
+        else if constexpr (OP == 6) { out = v & 0x80; r = uint8_t(v << 1 | 1); }
+        else { out = v & 0x01; r = uint8_t(v >> 1); }
+        regf() = uint8_t((regf() & ~flag::C) | bitif(out, flag::C));
+        setznc(r);
+        return r;
+    }
 
-// The CB rotate or shift numbered OP: RLC, RRC, RL, RR, SLA, SRA, SLL, SRL. C takes the bit
-// shifted out, then S, Z, bits 5 and 3 and parity come from the result; H and N are kept.
-template <int OP>
-inline uint8_t rotate(uint8_t v) {
-    uint8_t r;
-    bool out;
-    if constexpr (OP == 0) { out = v & 0x80; r = uint8_t(v << 1 | v >> 7); }
-    else if constexpr (OP == 1) { out = v & 0x01; r = uint8_t(v >> 1 | v << 7); }
-    else if constexpr (OP == 2) { out = v & 0x80; r = uint8_t(v << 1 | tempc); }
-    else if constexpr (OP == 3) { out = v & 0x01; r = uint8_t(v >> 1 | tempc << 7); }
-    else if constexpr (OP == 4) { out = v & 0x80; r = uint8_t(v << 1); }
-    else if constexpr (OP == 5) { out = v & 0x01; r = uint8_t(v >> 1 | (v & 0x80)); }
-    else if constexpr (OP == 6) { out = v & 0x80; r = uint8_t(v << 1 | 1); }
-    else { out = v & 0x01; r = uint8_t(v >> 1); }
-    regf() = uint8_t((regf() & ~flag::C) | bitif(out, flag::C));
-    setznc(r);
-    return r;
-}
+    // The new byte of the CB operation Op (a rotate, RES or SET; bits 7-6 pick the group).
+    template <int Op>
+    uint8_t cbmodify(uint8_t v) {
+        constexpr int x = Op >> 6, y = (Op >> 3) & 7;
+        if constexpr (x == 0) return rotate<y>(v);
+        else if constexpr (x == 2) return uint8_t(v & ~(1 << y));
+        else return uint8_t(v | (1 << y));
+    }
 
-// The new byte of the CB operation Op (a rotate, RES or SET; bits 7-6 pick the group).
-template <int Op>
-inline uint8_t cbmodify(uint8_t v) {
-    constexpr int x = Op >> 6, y = (Op >> 3) & 7;
-    if constexpr (x == 0) return rotate<y>(v);
-    else if constexpr (x == 2) return uint8_t(v & ~(1 << y));
-    else return uint8_t(v | (1 << y));
-}
+    // BIT n: S, Z, bits 5 and 3 and parity from the tested bit alone; H, N and C are kept.
+    template <int BIT>
+    void testbit(uint8_t v) { setznc(uint8_t(v & (1 << BIT))); }
 
-// BIT n: S, Z, bits 5 and 3 and parity from the tested bit alone; H, N and C are kept.
-template <int BIT>
-inline void testbit(uint8_t v) { setznc(uint8_t(v & (1 << BIT))); }
+    // A prefixed opcode without an entry: consumed, no effect, no charge. Such instructions do
+    // not bring the budget down, so a frame of them alone would never end; once a frame has run
+    // more of them than any real program does, each further one ends its line as if its budget
+    // were spent. Counting by frame rather than by unbroken run also ends a frame whose chains
+    // are broken now and then by a charged instruction (a chain wrapping round memory past a few
+    // pushed bytes).
+    static constexpr int unchargedlimit = 65536;
+    void noeffect() {
+        if (++uncharged > unchargedlimit && cycles > 0) cycles = 0;
+    }
 
-// A prefixed opcode without an entry: consumed, no effect, no charge. Such instructions do not
-// bring the budget down, so a frame of them alone would never end; once a frame has run more of
-// them than any real program does, each further one ends its line as if its budget were spent.
-// Counting by frame rather than by unbroken run also ends a frame whose chains are broken now
-// and then by a charged instruction (a chain wrapping round memory past a few pushed bytes).
-constexpr int unchargedlimit = 65536;
-inline void noeffect() {
-    if (++uncharged > unchargedlimit && cycles > 0) cycles = 0;
-}
+    // A HALT that repeats to the end of the line, with no request pending and no EI in
+    // progress, changes nothing but the count, R and the budget on each further pass: make
+    // those passes at once, exactly as they would have run one by one (R follows the count).
+    void skiphaltpasses() {
+        if (iff1 > 1 || cycles <= 0) return;
+        const int passes = (cycles + 3) / 4;
+        ins += uint64_t(passes);
+        cycles -= 4 * passes;
+    }
 
-// A HALT that repeats to the end of the line, with no request pending and no EI in progress,
-// changes nothing but the count, R and the budget on each further pass: make those passes at
-// once, exactly as they would have run one by one.
-inline void skiphaltpasses() {
-    if (iff1 > 1 || cycles <= 0) return;
-    const int passes = (cycles + 3) / 4;
-    ins += uint64_t(passes);
-    regr() = uint8_t(regr() + passes);
-    cycles -= 4 * passes;
-}
+    // The opcode after a prefix; the prefix step itself charges nothing but R.
+    uint8_t prefixop() {
+        const uint8_t op = fetchbyte();
+        ++rbias;
+        return op;
+    }
 
-// ---- The dispatch tables ----
-using Table = std::array<Handler, 256>;
-extern const Table basetable;  // unprefixed
-extern const Table cbtable;    // after CB
-extern const Table edtable;    // after ED
-extern const Table ddtable;    // after DD: IX
-extern const Table fdtable;    // after FD: IY
-void indexcb(uint16_t index);  // after DD CB / FD CB, with IX or IY: reads d and the opcode
+    // ---- One instruction and the common step ----
+    void step();               // fetch, run, then count, R, interrupt and delayed EI
+    void commonstep();
+    void interruptstate();
+    void acceptinterrupt();
 
-// Builds a 256-entry table from a handler template indexed by the opcode: Entry<op>::run.
-template <template <int> class Entry, size_t... Op>
-constexpr auto maketable(std::index_sequence<Op...>) {
-    return std::array{&Entry<int(Op)>::run...};
-}
-template <template <int> class Entry>
-constexpr auto maketable() {
-    return maketable<Entry>(std::make_index_sequence<256>());
-}
+    // ---- The instruction groups: one switch each, every handler expanded in place ----
+    void basegroup(uint8_t op);
+    void cbgroup(uint8_t op);
+    void edgroup(uint8_t op);
+    void ddgroup(uint8_t op);
+    void fdgroup(uint8_t op);
+    void indexcbgroup(uint8_t op, uint16_t address);
+
+    // Unprefixed (ops_base.h).
+    void jumprelative();
+    void call(uint16_t target);
+    template <int Op> void quarter0();
+    template <int Op> void quarter1();
+    template <int Op> void quarter2();
+    template <int Op> void quarter3();
+    template <int Op> void base();
+
+    // After CB (ops_cb.h).
+    template <int Op> void cb();
+
+    // After ED (ops_ed.h).
+    void setblockio();
+    void setpvfrombc();
+    template <int Kind, int Step, bool Repeat> uint8_t blockpass();
+    template <int Kind> bool repeats(uint8_t compared);
+    template <int Kind, int Step, bool Repeat> void block();
+    template <int Op> void edquarter1();
+    template <int Op> void ed();
+
+    // After DD and FD, X being ix or iy (ops_index.h).
+    template <Pointer X> uint16_t indexed();
+    template <Pointer X, int Op> void memoryop();
+    template <Pointer X, int Op> void halfop();
+    template <Pointer X, int Op> void index();
+    template <int Op> void dd() { index<Pointer::ix, Op>(); }
+    template <int Op> void fd() { index<Pointer::iy, Op>(); }
+
+    // After DD CB / FD CB (ops_indexcb.h): reads d and the opcode.
+    void indexcb(uint16_t index);
+    template <int Op> void indexcbop(uint16_t address);
+};
+
+// A switch on an opcode that runs Handler<op>(arguments) for each of the 256 values, written out
+// row by row as in the opcode chart so that the compiler expands every handler in place.
+#define VOST_OPCASE(op, handler, ...) \
+    case op: handler<op>(__VA_ARGS__); break;
+#define VOST_OPROW(row, handler, ...) \
+    VOST_OPCASE(row + 0x0, handler, __VA_ARGS__) VOST_OPCASE(row + 0x1, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0x2, handler, __VA_ARGS__) VOST_OPCASE(row + 0x3, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0x4, handler, __VA_ARGS__) VOST_OPCASE(row + 0x5, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0x6, handler, __VA_ARGS__) VOST_OPCASE(row + 0x7, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0x8, handler, __VA_ARGS__) VOST_OPCASE(row + 0x9, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0xA, handler, __VA_ARGS__) VOST_OPCASE(row + 0xB, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0xC, handler, __VA_ARGS__) VOST_OPCASE(row + 0xD, handler, __VA_ARGS__) \
+    VOST_OPCASE(row + 0xE, handler, __VA_ARGS__) VOST_OPCASE(row + 0xF, handler, __VA_ARGS__)
+#define VOST_OPSWITCH(op, handler, ...)                                                        \
+    switch (op) {                                                                               \
+        VOST_OPROW(0x00, handler, __VA_ARGS__) VOST_OPROW(0x10, handler, __VA_ARGS__)           \
+        VOST_OPROW(0x20, handler, __VA_ARGS__) VOST_OPROW(0x30, handler, __VA_ARGS__)           \
+        VOST_OPROW(0x40, handler, __VA_ARGS__) VOST_OPROW(0x50, handler, __VA_ARGS__)           \
+        VOST_OPROW(0x60, handler, __VA_ARGS__) VOST_OPROW(0x70, handler, __VA_ARGS__)           \
+        VOST_OPROW(0x80, handler, __VA_ARGS__) VOST_OPROW(0x90, handler, __VA_ARGS__)           \
+        VOST_OPROW(0xA0, handler, __VA_ARGS__) VOST_OPROW(0xB0, handler, __VA_ARGS__)           \
+        VOST_OPROW(0xC0, handler, __VA_ARGS__) VOST_OPROW(0xD0, handler, __VA_ARGS__)           \
+        VOST_OPROW(0xE0, handler, __VA_ARGS__) VOST_OPROW(0xF0, handler, __VA_ARGS__)           \
+    }

@@ -2,23 +2,16 @@
 // the usual opcode chart: x = bits 7-6 picks the quarter, y = bits 5-3 and z = bits 2-0 the
 // row and column inside it; p = y >> 1 and q = y & 1 split y for the 16-bit columns.
 // Every handler subtracts its T-state charge from cycles; the frame loop runs the common step.
+#pragma once
+
 #include "ops.h"
 
-namespace {
-
-// Hands the next byte to a second-level table; the prefix step itself charges nothing.
-inline void prefix(const Table& table) {
-    const uint8_t op = fetchbyte();
-    ++regr();
-    table[op]();
-}
-
-inline void jumprelative() {
+inline void Core::jumprelative() {
     const int8_t e = int8_t(fetchbyte());
     pc.w = uint16_t(pc.w + e);
 }
 
-inline void call(uint16_t target) {
+inline void Core::call(uint16_t target) {
     push(pc.w);
     pc.w = target;
 }
@@ -26,10 +19,15 @@ inline void call(uint16_t target) {
 // Quarter x = 0: relative jumps, 16-bit loads and arithmetic, indirect loads, INC / DEC,
 // LD r,n and the accumulator rotates and flag operations.
 template <int Op>
-void quarter0() {
+inline void Core::quarter0() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (Op == 0x00) cycles -= 4;                          // NOP
-    else if constexpr (Op == 0x08) { std::swap(af, saf); cycles -= 4; } // EX AF,AF'
+    else if constexpr (Op == 0x08) {                          // EX AF,AF'
+        const uint16_t old = afword();
+        setaf(saf.w);
+        saf.w = old;
+        cycles -= 4;
+    }
     else if constexpr (Op == 0x10) {                                // DJNZ e
         const int8_t e = int8_t(fetchbyte());
         if (--bc.hi() != 0) { pc.w = uint16_t(pc.w + e); cycles -= 13; }
@@ -41,7 +39,7 @@ void quarter0() {
         else { ++pc.w; cycles -= 7; }
     }
     else if constexpr (z == 1 && q == 0) { reg16<p>().w = fetchword(); cycles -= 10; } // LD rp,nn
-    else if constexpr (z == 1) { add16(hl, reg16<p>().w); cycles -= 11; }           // ADD HL,rp
+    else if constexpr (z == 1) { add16(hl.w, reg16<p>().w); cycles -= 11; }           // ADD HL,rp
     else if constexpr (Op == 0x02) { writemem(bc.w, rega()); cycles -= 7; }  // LD (BC),A
     else if constexpr (Op == 0x0A) { rega() = readmem(bc.w); cycles -= 7; }  // LD A,(BC)
     else if constexpr (Op == 0x12) { writemem(de.w, rega()); cycles -= 7; }  // LD (DE),A
@@ -64,12 +62,12 @@ void quarter0() {
         uint8_t& f = regf();
         if constexpr (y == 0) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | a >> 7); }
         else if constexpr (y == 1) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | a << 7); }
-        else if constexpr (y == 2) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | tempc); }
-        else if constexpr (y == 3) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | tempc << 7); }
+        else if constexpr (y == 2) { f = uint8_t((f & ~flag::C) | (a >> 7)); a = uint8_t(a << 1 | tempc()); }
+        else if constexpr (y == 3) { f = uint8_t((f & ~flag::C) | (a & 1)); a = uint8_t(a >> 1 | tempc() << 7); }
         else if constexpr (y == 4) {                                     // DAA
             const int index = a | (f & flag::C) << 8 | ((f & flag::H) ? 0x200 : 0) |
                               ((f & flag::N) ? 0x400 : 0);
-            af.w = DAATable[index];
+            setaf(DAATable[index]);
         }
         else if constexpr (y == 5) { a ^= 0xFF; f |= flag::H | flag::N; } // CPL
         else if constexpr (y == 6) f |= flag::C;                          // SCF
@@ -80,7 +78,7 @@ void quarter0() {
 
 // Quarter x = 1: LD r,r' with HALT in the place of LD (HL),(HL).
 template <int Op>
-void quarter1() {
+inline void Core::quarter1() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (Op == 0x76) {
         // HALT runs again until a frame interrupt is pending, whatever iff1 says.
@@ -97,7 +95,7 @@ void quarter1() {
 
 // Quarter x = 2: the accumulator operations on r and (HL).
 template <int Op>
-void quarter2() {
+inline void Core::quarter2() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (z == 6) { alu<y>(readmem(hl.w)); cycles -= 7; }
     else { alu<y>(reg8<z>()); cycles -= 4; }
@@ -105,17 +103,17 @@ void quarter2() {
 
 // Quarter x = 3: returns, jumps, calls, stack, ports, exchanges, prefixes and RST.
 template <int Op>
-void quarter3() {
+inline void Core::quarter3() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr (z == 0) {                                          // RET cc
         if (condition<y>()) { pc.w = pop(); cycles -= 11; }
         else cycles -= 5;
     }
-    else if constexpr (z == 1 && q == 0 && p == 3) { af.w = pop(); cycles -= 10; } // POP AF
+    else if constexpr (z == 1 && q == 0 && p == 3) { setaf(pop()); cycles -= 10; } // POP AF
     else if constexpr (z == 1 && q == 0) { reg16<p>().w = pop(); cycles -= 10; }   // POP rp
     else if constexpr (Op == 0xC9) { pc.w = pop(); cycles -= 10; }   // RET
     else if constexpr (Op == 0xD9) {                                 // EXX
-        std::swap(bc, sbc); std::swap(de, sde); std::swap(hl, shl);
+        std::swap(bc.w, sbc.w); std::swap(de.w, sde.w); std::swap(hl.w, shl.w);
         cycles -= 4;
     }
     else if constexpr (Op == 0xE9) { pc.w = hl.w; cycles -= 4; }     // JP (HL)
@@ -126,7 +124,7 @@ void quarter3() {
         cycles -= 10;
     }
     else if constexpr (Op == 0xC3) { pc.w = fetchword(); cycles -= 10; } // JP nn
-    else if constexpr (Op == 0xCB) prefix(cbtable);
+    else if constexpr (Op == 0xCB) cbgroup(prefixop());
     else if constexpr (Op == 0xD3) {                                 // OUT (n),A
         const uint8_t n = fetchbyte();
         z80out(uint16_t(rega() << 8 | n), rega());
@@ -149,6 +147,7 @@ void quarter3() {
         // Takes effect after the next instruction, and discards a pending request.
         iff1 = 2;
         intreq = 0;
+        watchinterrupts();
         cycles -= 4;
     }
     else if constexpr (z == 4) {                                     // CALL cc,nn
@@ -156,26 +155,20 @@ void quarter3() {
         if (condition<y>()) { call(target); cycles -= 17; }
         else cycles -= 10;
     }
-    else if constexpr (z == 5 && q == 0 && p == 3) { push(af.w); cycles -= 11; } // PUSH AF
+    else if constexpr (z == 5 && q == 0 && p == 3) { push(afword()); cycles -= 11; } // PUSH AF
     else if constexpr (z == 5 && q == 0) { push(reg16<p>().w); cycles -= 11; }   // PUSH rp
     else if constexpr (Op == 0xCD) { call(fetchword()); cycles -= 17; } // CALL nn
-    else if constexpr (Op == 0xDD) prefix(ddtable);
-    else if constexpr (Op == 0xED) prefix(edtable);
-    else if constexpr (Op == 0xFD) prefix(fdtable);
+    else if constexpr (Op == 0xDD) ddgroup(prefixop());
+    else if constexpr (Op == 0xED) edgroup(prefixop());
+    else if constexpr (Op == 0xFD) fdgroup(prefixop());
     else if constexpr (z == 6) { alu<y>(fetchbyte()); cycles -= 7; } // ALU n
     else { call(uint16_t(y * 8)); cycles -= 11; }                    // RST
 }
 
 template <int Op>
-struct Base {
-    static void run() {
-        if constexpr (Op < 0x40) quarter0<Op>();
-        else if constexpr (Op < 0x80) quarter1<Op>();
-        else if constexpr (Op < 0xC0) quarter2<Op>();
-        else quarter3<Op>();
-    }
-};
-
-} // namespace
-
-const Table basetable = maketable<Base>();
+inline void Core::base() {
+    if constexpr (Op < 0x40) quarter0<Op>();
+    else if constexpr (Op < 0x80) quarter1<Op>();
+    else if constexpr (Op < 0xC0) quarter2<Op>();
+    else quarter3<Op>();
+}

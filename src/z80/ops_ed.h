@@ -2,25 +2,25 @@
 // NEG, RETN / RETI, IM, the I and R transfers, RRD and RLD. A0-BB: the block instructions,
 // y = bits 5-3 choosing the direction and repetition (4 I, 5 D, 6 IR, 7 DR), z = bits 2-0 the
 // kind (0 LD, 1 CP, 2 IN, 3 OUT). Every other second byte is a no-effect instruction of 4.
-#include "ops.h"
+#pragma once
 
-namespace {
+#include "ops.h"
 
 // The block input and output instructions: Z, S and bits 5 and 3 from the decremented B,
 // N set, H, P/V and C kept.
-inline void setblockio() {
+inline void Core::setblockio() {
     regf() = uint8_t((regf() & (flag::H | flag::P | flag::C)) |
                      (znptable[bc.hi()] & (flag::S | flag::Z | flag::F5 | flag::F3)) | flag::N);
 }
 
-inline void setpvfrombc() {
+inline void Core::setpvfrombc() {
     regf() = uint8_t((regf() & ~flag::P) | bitif(bc.w != 0, flag::P));
 }
 
 // One pass of a block instruction; Step is +1 or -1 for HL (and DE). Returns the byte moved
 // or compared.
 template <int Kind, int Step, bool Repeat>
-inline uint8_t blockpass() {
+inline uint8_t Core::blockpass() {
     uint8_t m;
     if constexpr (Kind == 0) {                                       // LDI / LDD
         m = readmem(hl.w);
@@ -55,14 +55,14 @@ inline uint8_t blockpass() {
 
 // Whether a repeating block instruction goes round again after this pass.
 template <int Kind>
-inline bool repeats(uint8_t compared) {
+inline bool Core::repeats(uint8_t compared) {
     if constexpr (Kind == 0) return bc.w != 0;
     else if constexpr (Kind == 1) return bc.w != 0 && rega() != compared;
     else return bc.hi() != 0;
 }
 
 template <int Kind, int Step, bool Repeat>
-inline void block() {
+inline void Core::block() {
     const uint8_t m = blockpass<Kind, Step, Repeat>();
     if constexpr (Repeat) {
         // Each pass is an instruction of its own, so interrupts and line ends fall between.
@@ -79,7 +79,7 @@ inline void block() {
 }
 
 template <int Op>
-void quarter1() {
+inline void Core::edquarter1() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr ((z == 0 || z == 1) && y == 6) cycles -= 12;       // ED 70, ED 71: nothing
     else if constexpr (z == 0) {                                     // IN r,(C)
@@ -99,7 +99,7 @@ void quarter1() {
     else if constexpr (z == 2) {                                     // ADC HL,rp
         const uint16_t v = reg16<p>().w;
         setadc16(hl.w, v);
-        hl.w = uint16_t(hl.w + v + tempc);
+        hl.w = uint16_t(hl.w + v + tempc());
         cycles -= 16;
     }
     else if constexpr (z == 3 && q == 0) { writeword(fetchword(), reg16<p>().w); cycles -= 24; }
@@ -112,6 +112,7 @@ void quarter1() {
     }
     else if constexpr (z == 5) {                                     // RETN, RETI
         iff1 = iff2;
+        watchinterrupts();
         pc.w = pop();
         cycles -= 14;
     }
@@ -121,9 +122,9 @@ void quarter1() {
         cycles -= 8;
     }
     else if constexpr (y == 0) { ir.hi() = rega(); cycles -= 8; }    // LD I,A
-    else if constexpr (y == 1) { regr() = rega(); cycles -= 8; }     // LD R,A
+    else if constexpr (y == 1) { setrefresh(rega()); cycles -= 8; }  // LD R,A
     else if constexpr (y == 2) { rega() = ir.hi(); cycles -= 9; }    // LD A,I
-    else if constexpr (y == 3) { rega() = regr(); cycles -= 9; }     // LD A,R
+    else if constexpr (y == 3) { rega() = refresh(); cycles -= 9; }  // LD A,R
     else if constexpr (y == 4 || y == 5) {                           // RRD, RLD
         const uint8_t m = readmem(hl.w);
         uint8_t& a = rega();
@@ -141,16 +142,10 @@ void quarter1() {
 }
 
 template <int Op>
-struct Ed {
-    static void run() {
-        constexpr int y = (Op >> 3) & 7, z = Op & 7;
-        if constexpr (Op >= 0x40 && Op < 0x80) quarter1<Op>();
-        else if constexpr (Op >= 0xA0 && Op < 0xC0 && z <= 3)
-            block<z, (y & 1) ? -1 : 1, (y >= 6)>();
-        else cycles -= 4;                                            // no effect
-    }
-};
-
-} // namespace
-
-const Table edtable = maketable<Ed>();
+inline void Core::ed() {
+    constexpr int y = (Op >> 3) & 7, z = Op & 7;
+    if constexpr (Op >= 0x40 && Op < 0x80) edquarter1<Op>();
+    else if constexpr (Op >= 0xA0 && Op < 0xC0 && z <= 3)
+        block<z, (y & 1) ? -1 : 1, (y >= 6)>();
+    else cycles -= 4;                                                // no effect
+}
