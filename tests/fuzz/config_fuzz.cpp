@@ -1,7 +1,8 @@
 // Any content as "vost.cfg" (an empty input: no file at all), read as start-up reads it. The
-// settings must come out in range, with the meaning the bytes give them: any non-zero model or
-// sound byte is 1, a video mode above 3 is 0, and what a short file leaves out keeps the start-up
+// settings must come out in range, with the meaning the bytes give them: any non-zero byte of a
+// switch is 1, a video mode above 3 is 0, and what a short file leaves out keeps the start-up
 // value. Writing them and reading them back gives the same settings.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,21 +19,26 @@ using fuzz::check;
 
 constexpr const char* configname = "vost.cfg";
 
-struct Settings {
-    int spec128, soundon, vidmode;
-    bool operator==(const Settings&) const = default;
-};
+// The settings in file order: model, sound, video mode, then the switches sound chip, Kempston
+// joystick, fast loading and auto-play.
+constexpr size_t videomode = 2;
+using Settings = std::array<int, 7>;
 
-Settings settingsnow() { return {spec128, soundon, vidmode}; }
+int* const settings[] = {&spec128, &soundon, &vidmode, &aychip, &kempston, &fastload, &autoplay};
+
+Settings settingsnow() {
+    Settings now{};
+    for (size_t i = 0; i < now.size(); ++i) now[i] = *settings[i];
+    return now;
+}
 
 // What start-up holds before the file is read.
-constexpr Settings startvalues = {1, 0, 0};
+constexpr Settings startvalues = {1, 0, 0, 0, 0, 1, 1};
 
 Settings meaningof(const uint8_t* data, size_t size) {
     Settings meant = startvalues;
-    if (size > 0) meant.spec128 = data[0] != 0;
-    if (size > 1) meant.soundon = data[1] != 0;
-    if (size > 2) meant.vidmode = data[2] <= 3 ? data[2] : 0;
+    for (size_t i = 0; i < meant.size() && i < size; ++i)
+        meant[i] = i == videomode ? (data[i] <= 3 ? data[i] : 0) : data[i] != 0;
     return meant;
 }
 
@@ -44,12 +50,9 @@ void placefile(const uint8_t* data, size_t size) {
 }
 
 void loadfromstart() {
-    spec128 = startvalues.spec128;
-    soundon = startvalues.soundon;
-    vidmode = startvalues.vidmode;
+    for (size_t i = 0; i < startvalues.size(); ++i) *settings[i] = startvalues[i];
     loadconfig();
 }
-
 // The file is read from the working directory, which is the run's own folder while an input is
 // tried; libFuzzer's own paths may be relative to the one it started in.
 class InWorkFolder {
@@ -68,16 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     placefile(data, size);
     loadfromstart();
     const Settings read = settingsnow();
-    check(read.spec128 == 0 || read.spec128 == 1, "the model is 0 or 1");
-    check(read.soundon == 0 || read.soundon == 1, "the sound switch is 0 or 1");
-    check(read.vidmode >= 0 && read.vidmode <= 3, "the video mode is 0 to 3");
+    for (size_t i = 0; i < read.size(); ++i)
+        check(i == videomode ? read[i] >= 0 && read[i] <= 3 : read[i] == 0 || read[i] == 1,
+              "every setting is in range");
     check(read == meaningof(data, size), "the settings mean what the bytes say");
 
     saveconfig();
     std::ifstream file(configname, std::ios::binary);
     const std::vector<uint8_t> saved{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    check(saved == std::vector<uint8_t>{uint8_t(read.spec128), uint8_t(read.soundon), uint8_t(read.vidmode)},
-          "the file holds the three settings");
+    check(saved == std::vector<uint8_t>(read.begin(), read.end()), "the file holds the settings in order");
     loadfromstart();
     check(settingsnow() == read, "the settings read back the same");
     return 0;
