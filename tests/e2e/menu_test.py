@@ -92,6 +92,13 @@ class Menu:
     def wait_for_change(self, box, before, what, timeout=SCREEN_TIMEOUT):
         self.vost.wait_until(what, self.changed(box, before), timeout)
 
+    def answer(self, key, what):
+        """Presses a key for the dialog on the screen (an alert, the selector) and waits until
+        the picture changes."""
+        before = self.area()
+        self.vost.tap(key)
+        self.wait_for_change(None, before, what)
+
     def point(self, x, y):
         self.vost.xdotool("mousemove", "--window", self.vost.window, str(x), str(y))
 
@@ -230,9 +237,7 @@ class LoadSnapshot(unittest.TestCase):
             left, top, right, bottom = menu.wait_for_dialog("the alert")
             # The title on two lines, the file name, the reason on two or more: five lines at least.
             self.assertGreaterEqual(bottom - top + 1, 8 * (5 + 5))
-            before = menu.area()
-            vost.tap("Return")
-            menu.wait_for_change(None, before, "the alert to close")
+            menu.answer("Return", "the alert to close")
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)
@@ -246,9 +251,7 @@ class LoadSnapshot(unittest.TestCase):
             os.mkfifo(os.path.join(vost.workdir, "pipe.sna"))
             menu = Menu(vost)
             menu.load("pipe.sna")           # an alert takes the selector's place
-            before = menu.area()
-            vost.tap("Return")
-            menu.wait_for_change(None, before, "the alert to close")
+            menu.answer("Return", "the alert to close")
             vost.type_line("print 6*7")
             vost.wait_for_text("42")
             result = vost.stop()
@@ -264,9 +267,7 @@ class SaveSnapshot(unittest.TestCase):
             menu.choose("File", "Save snapshot")
             menu.wait_for_dialog("the file selector")
             vost.xdotool("type", "--delay", "50", "saved")
-            before = menu.area()
-            vost.tap("Return")
-            menu.wait_for_change(None, before, "the selector to close")
+            menu.answer("Return", "the selector to close")
             # The selector adds the extension of the one type it offers.
             path = os.path.join(vost.workdir, "saved.Z80")
             vost.wait_until("saved.Z80", lambda: os.path.exists(path) and os.path.getsize(path) > 86)
@@ -296,12 +297,8 @@ class SaveSnapshot(unittest.TestCase):
                 menu.choose("File", "Save snapshot")
                 menu.wait_for_dialog("the file selector")
                 vost.xdotool("type", "--delay", "50", "kept.Z80")
-                before = menu.area()
-                vost.tap("Return")
-                menu.wait_for_change(None, before, "the question to replace the selector")
-                before = menu.area()
-                vost.tap(answer)
-                menu.wait_for_change(None, before, "the question to close")
+                menu.answer("Return", "the question to replace the selector")
+                menu.answer(answer, "the question to close")
 
             save_over("Escape")  # No
             with open(path, "rb") as f:
