@@ -104,6 +104,10 @@ inline void startmachine(int model) {
     intreq = 0;
     uncharged = 0;
     uladat = 0;
+    // The last frame's captures, which the sound of the next frame is made from.
+    std::fill(std::begin(border), std::end(border), 0);
+    std::fill(std::begin(speakerstat), std::end(speakerstat), 0);
+    std::fill(std::begin(tstat), std::end(tstat), 0);
     tapestat = 0;
     tapeon = 0;
     aychip = 0;
