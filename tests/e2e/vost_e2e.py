@@ -612,8 +612,13 @@ class Vost:
 
         A change of video mode can take the focus from the window, and Allegro lets go of every
         key then. Should the focus go while the key is held, it is given back and the key let go
-        and pressed again: the X server sends no press for a key it has down already."""
+        and pressed again: the X server sends no press for a key it has down already.
+
+        A key that is down when the main loop comes back from a dialog or a hot key stays unseen
+        until it is let go, so the key is pressed only once the title shows the loop drawing
+        pictures again."""
         held = [modifier, key] if modifier else [key]
+        self.wait_until("pictures before %s" % key, self.showing_pictures)
 
         def press_all():
             if self.x11.focus() != int(self.window):
