@@ -95,9 +95,7 @@ class Menu:
     def answer(self, key, what):
         """Presses a key for the dialog on the screen (an alert, the selector) and waits until
         the picture changes."""
-        before = self.area()
-        self.vost.tap(key)
-        self.wait_for_change(None, before, what)
+        self.vost.press(key, self.changed(None, self.area()), what=what, dialog=True)
 
     def point(self, x, y):
         self.vost.xdotool("mousemove", "--window", self.vost.window, str(x), str(y))
@@ -145,9 +143,7 @@ class Menu:
         """The item highlighted, then Enter, and the menu gone."""
         self.highlight(title, item)
         box = self.menu_area(title)
-        before = self.area(box)
-        self.vost.tap("Return")
-        self.wait_for_change(box, before, "%r chosen" % item)
+        self.vost.press("Return", self.changed(box, self.area(box)), what="%r chosen" % item, dialog=True)
 
     def choose(self, title, item):
         """F11, then the menu title, then the item; gives the items that were checked."""
@@ -174,9 +170,7 @@ class Menu:
         self.choose("File", "Load snapshot")
         self.wait_for_dialog("the file selector")
         self.vost.xdotool("type", "--delay", "50", name)
-        before = self.area()
-        self.vost.tap("Return")
-        self.wait_for_change(None, before, "the selector to close")
+        self.answer("Return", "the selector to close")
 
 
 class LoadSnapshot(unittest.TestCase):
@@ -351,8 +345,8 @@ class SettingsMenus(unittest.TestCase):
             menu.open()
             menu.open_menu("File")
             menu.highlight("File", "Quit")
-            vost.tap("Return")
-            vost.process.wait(SCREEN_TIMEOUT)
+            vost.press("Return", lambda: vost.process.poll() is not None, what="the program to quit",
+                       dialog=True)
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_128K)

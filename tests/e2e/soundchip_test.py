@@ -89,8 +89,8 @@ class SoundChip(unittest.TestCase):
             vost.wait_for_output("Mode 4 1")
 
         def play(vost):
-            vost.press("Return")
-            vost.wait_for_output("Border now 3")
+            vost.press("Return", lambda: "Border now 3" in vost.stdout().splitlines(),
+                       what="the program to read Enter")
         result, frequency, length = heard_note([MODEL_128K, 1, 0, 1], prepare, play)
         self.assertNotIn("Sound is unavailable", result.stderr)
         expected = CHIP_CLOCK / 16 / TONE_PERIOD

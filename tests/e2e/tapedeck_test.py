@@ -78,10 +78,9 @@ class CommandLine(Loading):
 class FromMenu(Loading):
     def insert(self, vost, menu, name):
         menu.choose("Tape", "Insert tape")
+        menu.wait_for_dialog("the file selector")
         vost.xdotool("type", "--delay", "50", name)
-        before = menu.area()
-        vost.press("Return")
-        menu.wait_for_change(None, before, "the selector to close")
+        menu.answer("Return", "the selector to close")
 
     def run_file(self, model, name):
         self.run_load(placed({name: software(DEMOS + name)}, config=config(model, HIGH)), model, name,
@@ -109,7 +108,7 @@ class FromMenu(Loading):
             at_prompt(vost)
             menu = Menu(vost)
             self.insert(vost, menu, "cut.tzx")   # an alert takes the selector's place
-            menu.until_changed(None, lambda: vost.press("Return"), "the alert to close")
+            menu.answer("Return", "the alert to close")
             # Nothing plays: the tape was not inserted.
             self.assertEqual(menu.choose("Tape", "Eject tape"), ["Fast loading", "Auto-play"])
             vost.type_line("print 6*7")  # BASIC goes on as before
@@ -127,7 +126,7 @@ class RealSpeed(unittest.TestCase):
             vost.type_line('load ""')
             vost.wait_until("the tape's place in the title",
                             lambda: re.search(r"tape block [12] of 6$", vost.title()))
-            vost.press("F8")
+            vost.hot_key("F8")
             vost.wait_until("the title without the tape", lambda: "tape" not in vost.title())
             result = vost.stop()
         self.assertEqual(result.returncode, 0)

@@ -605,7 +605,7 @@ class Vost:
             self.x11.set_focus(int(self.window))
         return self.xdotool(*args, check=check) if args else None
 
-    def press(self, key, until, modifier=None, what=None):
+    def press(self, key, until, modifier=None, what=None, dialog=False):
         """Presses a key (with a modifier held around it) and holds it until until() gives a true
         value: the program reads the keys held, not the presses, so a key let go before it looked
         would be lost.
@@ -615,10 +615,12 @@ class Vost:
         and pressed again: the X server sends no press for a key it has down already.
 
         A key that is down when the main loop comes back from a dialog or a hot key stays unseen
-        until it is let go, so the key is pressed only once the title shows the loop drawing
-        pictures again."""
+        until it is let go, so a key for the Spectrum is pressed only once the title shows the loop
+        drawing pictures again. A key for one of Allegro's dialogs (dialog=True: the menu, the file
+        selector, an alert) is pressed at once, and held until the dialog has acted on it."""
         held = [modifier, key] if modifier else [key]
-        self.wait_until("pictures before %s" % key, self.showing_pictures)
+        if not dialog:
+            self.wait_until("pictures before %s" % key, self.showing_pictures)
 
         def press_all():
             if self.x11.focus() != int(self.window):
@@ -642,12 +644,20 @@ class Vost:
             release_all()
 
     def tap(self, key):
-        """Presses and lets go a key for one of Allegro's dialogs (the menu, the file selector, an
-        alert), which reads the presses Allegro has queued."""
+        """Presses and lets go a key at once, for the soak run's deliberately short presses."""
         self.keys("key", key)
 
+    def pictures_per_second(self):
+        """The drawing rate the title reports, or None before its first report. While a tape plays
+        its place follows the rate."""
+        match = re.match(r"VOST : (\d+) fps", self.title())
+        return int(match.group(1)) if match else None
+
+    def standing_still(self):
+        return self.pictures_per_second() == 0
+
     def showing_pictures(self):
-        return self.title() not in ("", STILL_TITLE)
+        return bool(self.pictures_per_second())
 
     def second_of_pictures(self):
         """A condition that holds once the title has reported a whole second, begun after this
@@ -659,7 +669,7 @@ class Vost:
             title = self.title()
             if title != titles[-1]:
                 titles.append(title)
-            return len(titles) >= 3 and title != STILL_TITLE
+            return len(titles) >= 3 and self.showing_pictures()
         return reported
 
     def hot_key(self, key):
@@ -667,7 +677,7 @@ class Vost:
         the loop has seen it: it then stands still, and the title reports a second without a
         picture. First the pictures must be there, since an earlier standstill may still show."""
         self.wait_until("pictures before %s" % key, self.showing_pictures)
-        self.press(key, lambda: self.title() == STILL_TITLE, what="%s to stop the pictures" % key)
+        self.press(key, self.standing_still, what="%s to stop the pictures" % key)
 
     def hold_until(self, key, what, condition):
         """Holds a key down until condition() holds, so that the program has surely seen it."""
