@@ -1,6 +1,7 @@
 """A soak run: the real program with a busy demo loaded and a recording on the tape, its hot keys
-held and let go over and over (pause, sound, size, tape, the menu and Esc) for some three minutes
-of running, after which it still runs, quits on F10 and leaves its RAM image.
+held and let go over and over (pause, sound, size, tape, and the menu closed with Esc) for some
+three minutes of running, after which it still runs, quits on F10 and leaves its RAM image. Esc is
+held only in the menu: while the machine runs it is the Spectrum's BREAK, which would stop the demo.
 
 The keys come in an order and with hold times drawn from a fixed seed, so a failing run can be
 replayed; whether the program sees a short hold is part of what is soaked. The menu is the one key
@@ -22,7 +23,7 @@ from menu_test import Menu, software  # noqa: E402
 RUNNING_SECONDS = 180   # time the machine runs, paused and menu time not counted
 LEAST_PRESSES = 100
 SEED = 1990
-HOT_KEYS = ["F3", "F4", "F6", "F8", "F11", "Escape"]
+HOT_KEYS = ["F3", "F4", "F6", "F8", "F11"]
 SHORTEST_HOLD, LONGEST_HOLD = 0.05, 0.6
 FRAMES = 0x5C78         # the ROM's frame counter, three bytes, counted by the demo's interrupts
 FRAME_RATE = 50
