@@ -19,6 +19,8 @@ from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, 
 # with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
 BAR_HEIGHT = 14
 BAR_AREA = (0, 0, 250, BAR_HEIGHT)
+# Allegro's mouse pointer: an arrow from the point it shows, at most this far right and down.
+POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
@@ -110,20 +112,31 @@ class Menu:
         left = menu_left(title, self.vost.geometry()[0])
         return left, BAR_HEIGHT, left + menu_width(title) + 1, BAR_HEIGHT + 12 * len(MENUS[title]) + 8
 
+    def clear_of_pointer(self, title):
+        """The part of the title's menu that Allegro's own mouse pointer never
+        covers while the test drives the menu: right of where it points at items, and below where
+        it points at the title. The pointer is drawn by the program in its own time, so a change
+        it makes must not pass for the menu's."""
+        left, _, right, bottom = self.menu_area(title)
+        return left + POINTER_CLEARANCE, BAR_HEIGHT + POINTER_HEIGHT, right, bottom
+
     def item_point(self, title, item):
         return menu_left(title, self.vost.geometry()[0]) + 20, BAR_HEIGHT + 7 + 12 * MENUS[title].index(item)
 
     def open_menu(self, title):
-        """Holds the mouse button on the title until its menu shows."""
+        """Presses the mouse button on the title and keeps it down: the menu shows while it is
+        held, and letting it go over an item chooses that item (click_item). The button's state
+        is what Allegro's menu looks at, so neither the press nor the release can be missed."""
         # At the title's right end, so that the pointer does not cover the check marks below.
         self.point(bar_x(title) + 8 * len(title) - 2, BAR_HEIGHT // 2)
-        box = self.menu_area(title)
+        box = self.clear_of_pointer(title)
         before = self.area(box)
         self.vost.xdotool("mousedown", "1")
         try:
             self.wait_for_change(box, before, "the %s menu" % title)
-        finally:
+        except BaseException:
             self.vost.xdotool("mouseup", "1", check=False)
+            raise
 
     def marks(self, title):
         """The items of the open menu that show a check mark, in the column left of their text."""
@@ -133,17 +146,21 @@ class Menu:
         return [item for item in MENUS[title] if marked(item)]
 
     def highlight(self, title, item):
-        """Points at the item and waits for its highlight."""
-        box = self.menu_area(title)
+        """Points at the item and waits for its highlight, which spans the menu's width."""
+        x, y = self.item_point(title, item)
+        left, _, right, _ = self.clear_of_pointer(title)
+        box = left, y - 4, right, y + 4
         before = self.area(box)
-        self.point(*self.item_point(title, item))
+        self.point(x, y)
         self.wait_for_change(box, before, "%r highlighted" % item)
 
     def click_item(self, title, item):
-        """The item highlighted, then Enter, and the menu gone."""
+        """The item chosen, and the menu gone."""
         self.highlight(title, item)
-        box = self.menu_area(title)
-        self.vost.press("Return", self.changed(box, self.area(box)), what="%r chosen" % item, dialog=True)
+        box = self.clear_of_pointer(title)
+        before = self.area(box)
+        self.vost.xdotool("mouseup", "1")
+        self.wait_for_change(box, before, "%r chosen" % item)
 
     def choose(self, title, item):
         """F11, then the menu title, then the item; gives the items that were checked."""
@@ -345,8 +362,8 @@ class SettingsMenus(unittest.TestCase):
             menu.open()
             menu.open_menu("File")
             menu.highlight("File", "Quit")
-            vost.press("Return", lambda: vost.process.poll() is not None, what="the program to quit",
-                       dialog=True)
+            vost.xdotool("mouseup", "1")
+            vost.process.wait(SCREEN_TIMEOUT)
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_128K)
