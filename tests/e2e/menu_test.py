@@ -19,6 +19,9 @@ from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, 
 # with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
 BAR_HEIGHT = 14
 BAR_AREA = (0, 0, 250, BAR_HEIGHT)
+BLACK, WHITE = b"\0\0\0", b"\xff\xff\xff"
+# A corner of the part of an open menu clear of the pointer that every menu covers.
+MENU_INSIDE = (24, 6)
 # Allegro's mouse pointer: an arrow from the point it shows, at most this far right and down.
 POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
@@ -55,6 +58,13 @@ def menu_width(title):
 def menu_left(title, window_width):
     """Where the title's menu opens: under the title, moved left as far as the window needs."""
     return min(bar_x(title) - 1, window_width - menu_width(title) - 1)
+
+
+def menu_look(pixels):
+    """True when the pixels have the menus' colours only, black and white. The Spectrum's picture
+    under a menu has others; the picture of a machine still running could otherwise pass for a
+    menu that has opened."""
+    return all(pixels[at:at + 3] in (BLACK, WHITE) for at in range(0, len(pixels), 3))
 
 
 def whole_frame(seen, width, height, rgb):
@@ -102,10 +112,18 @@ class Menu:
     def point(self, x, y):
         self.vost.xdotool("mousemove", "--window", self.vost.window, str(x), str(y))
 
+    def showing(self, box, before, inside=None):
+        """A condition: the box has changed, and it (or the part of it inside what shows) has
+        the look of a menu."""
+        def shown():
+            now = self.area(box)
+            return now != before and menu_look(self.area(inside) if inside else now)
+        return shown
+
     def open(self):
         before = self.area(BAR_AREA)
         self.vost.hot_key("F11")
-        self.wait_for_change(BAR_AREA, before, "the menu bar")
+        self.vost.wait_until("the menu bar", self.showing(BAR_AREA, before))
 
     def menu_area(self, title):
         """The part of the window that the title's menu covers once open."""
@@ -133,7 +151,9 @@ class Menu:
         before = self.area(box)
         self.vost.xdotool("mousedown", "1")
         try:
-            self.wait_for_change(box, before, "the %s menu" % title)
+            left, top = box[0], box[1]
+            inside = left, top, left + MENU_INSIDE[0], top + MENU_INSIDE[1]
+            self.vost.wait_until("the %s menu" % title, self.showing(box, before, inside))
         except BaseException:
             self.vost.xdotool("mouseup", "1", check=False)
             raise
