@@ -20,8 +20,6 @@ from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, 
 BAR_HEIGHT = 14
 BAR_AREA = (0, 0, 250, BAR_HEIGHT)
 BLACK, WHITE = b"\0\0\0", b"\xff\xff\xff"
-# A corner of the part of an open menu clear of the pointer that every menu covers.
-MENU_INSIDE = (24, 6)
 # Allegro's mouse pointer: an arrow from the point it shows, at most this far right and down.
 POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
@@ -61,9 +59,8 @@ def menu_left(title, window_width):
 
 
 def menu_look(pixels):
-    """True when the pixels have the menus' colours only, black and white. The Spectrum's picture
-    under a menu has others; the picture of a machine still running could otherwise pass for a
-    menu that has opened."""
+    """True when the pixels have the menu bar's colours only, black and white. The Spectrum's
+    picture under it has others."""
     return all(pixels[at:at + 3] in (BLACK, WHITE) for at in range(0, len(pixels), 3))
 
 
@@ -112,18 +109,16 @@ class Menu:
     def point(self, x, y):
         self.vost.xdotool("mousemove", "--window", self.vost.window, str(x), str(y))
 
-    def showing(self, box, before, inside=None):
-        """A condition: the box has changed, and it (or the part of it inside what shows) has
-        the look of a menu."""
-        def shown():
-            now = self.area(box)
-            return now != before and menu_look(self.area(inside) if inside else now)
-        return shown
-
     def open(self):
+        """F11, and the bar waited for until it shows whole: till then the machine may still be
+        drawing, and a change of its picture must not pass for a menu."""
         before = self.area(BAR_AREA)
         self.vost.hot_key("F11")
-        self.vost.wait_until("the menu bar", self.showing(BAR_AREA, before))
+
+        def bar_shows():
+            now = self.area(BAR_AREA)
+            return now != before and menu_look(now)
+        self.vost.wait_until("the menu bar", bar_shows)
 
     def menu_area(self, title):
         """The part of the window that the title's menu covers once open."""
@@ -151,9 +146,7 @@ class Menu:
         before = self.area(box)
         self.vost.xdotool("mousedown", "1")
         try:
-            left, top = box[0], box[1]
-            inside = left, top, left + MENU_INSIDE[0], top + MENU_INSIDE[1]
-            self.vost.wait_until("the %s menu" % title, self.showing(box, before, inside))
+            self.wait_for_change(box, before, "the %s menu" % title)
         except BaseException:
             self.vost.xdotool("mouseup", "1", check=False)
             raise
