@@ -335,12 +335,30 @@ def heard_note(config, prepare, play):
     return result, (transitions - 1) / 2 / length, length
 
 
+def level_changes(samples, rate):
+    """The indices where the wave crosses the middle of its own range. The middle is taken over
+    each 1/50 s block, not over the whole capture: the mixer's level while no stream plays lies
+    far outside a quiet note's range and would put a single middle outside it. A block whose
+    range is under 1/32 of the capture's is steady and has no crossings."""
+    block = max(rate // 50, 1)
+    steady = (max(samples) - min(samples)) / 32
+    changes = []
+    for start in range(0, len(samples), block):
+        end = min(start + block, len(samples))
+        low, high = min(samples[start:end]), max(samples[start:end])
+        if high - low <= steady:
+            continue
+        middle = (high + low) / 2
+        changes += [i for i in range(max(start, 1), end)
+                    if (samples[i] > middle) != (samples[i - 1] > middle)]
+    return changes
+
+
 def longest_tone(samples, rate):
     """The longest run of level changes less than 1/50 s apart: (first, last, changes)."""
     if not samples:
         raise AssertionError("no captured sound")
-    middle = (max(samples) + min(samples)) / 2
-    changes = [i for i in range(1, len(samples)) if (samples[i] > middle) != (samples[i - 1] > middle)]
+    changes = level_changes(samples, rate)
     best, start = (0, 0, 0), 0
     for i in range(1, len(changes) + 1):
         if i == len(changes) or changes[i] - changes[i - 1] > rate // 50:
@@ -350,7 +368,6 @@ def longest_tone(samples, rate):
     if best[2] < 3:
         raise AssertionError("no tone in the captured sound")
     return best
-
 
 if __name__ == "__main__":
     unittest.main()

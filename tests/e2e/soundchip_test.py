@@ -81,9 +81,6 @@ def snapshot_128k(program):
 
 
 class SoundChip(unittest.TestCase):
-    @unittest.skip("known fault: with the sound queue and the processor's line-local registers "
-                   "merged in, the note never reaches the ALSA capture; the chip's sound is "
-                   "covered by the unit tests meanwhile")
     def test_note_set_through_the_ports_is_heard_with_its_pitch(self):
         def prepare(vost):
             vost.wait_for_text("Nine Tiles")
