@@ -36,6 +36,7 @@ ROMDIR = "/usr/share/spectrum-roms"
 # Timeouts in seconds: generous, since a loaded host may be slow; a passing run never waits them out.
 START_TIMEOUT = 30
 SCREEN_TIMEOUT = 30
+SETTLE_READINGS = 20  # readings of a changing screen before its text is taken as it stands
 EXIT_TIMEOUT = 30
 
 # The title while the main loop stands still: no picture drawn in the last second.
@@ -145,13 +146,20 @@ def text_from_cells(cell_bits, first_row=0):
 
 
 CURSOR = '?'  # the editor's cursor cell matches no character of the set
+EDITOR_BLANK_ROWS = 3  # the most blank rows that a line deleted back can leave below the editor
 OVERRUN = "overrun"
 
 
 def editor_shows(lines, content):
-    """True when the editor at the bottom of the screen holds exactly content, cursor after it."""
+    """True when the editor at the bottom of the screen holds exactly content, cursor after it.
+    Blank lines may follow it: the lower screen keeps the height that a longer line gave it until
+    the line is entered, so a line deleted back to fewer rows stands above them."""
     count = (len(content) + 1 + 31) // 32
-    return ''.join(lines[24 - count:]) == (content + CURSOR).ljust(32 * count)
+    held = (content + CURSOR).ljust(32 * count)
+    for start in range(24 - count, 24 - count - EDITOR_BLANK_ROWS - 1, -1):
+        if ''.join(lines[start:start + count]) == held and not ''.join(lines[start + count:]).strip():
+            return True
+    return False
 
 
 def editor_first_row(text):
@@ -709,7 +717,7 @@ class Vost:
         deadline, best, previous = time.monotonic() + SCREEN_TIMEOUT, 0, None
         first_row = editor_first_row(text)
         while True:
-            lines = self.window_text(first_row)
+            lines = self.settled_text(first_row)
             if editor_shows(lines, text):
                 break
             state = editor_state(lines, text)
@@ -718,10 +726,17 @@ class Vost:
             if time.monotonic() > deadline:
                 raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
             if not isinstance(state, int):
-                # A repeat, or a line gone wrong: DELETE, held (and repeating) until what is left
-                # is a start of the text. On what the start-up left, any key clears it first.
-                self.press("0", lambda: isinstance(editor_state(self.window_text(first_row), text), int),
-                           "Shift_L", "the editor to hold a start of %r" % text)
+                # A repeat, or a line gone wrong: DELETE, held (and repeating) until the editor
+                # has changed and what is left is a start of the text. On what the start-up left,
+                # any key clears it first.
+                def deleted(before=lines):
+                    now = self.window_text(first_row)
+                    return now != before and isinstance(editor_state(now, text), int)
+                try:
+                    self.press("0", deleted, "Shift_L", "the editor to hold a start of %r" % text)
+                except AssertionError as error:
+                    raise AssertionError("%s; the screen shows:\n%s"
+                                         % (error, '\n'.join(self.window_text(first_row)))) from None
                 previous = ("0", "Shift_L")
                 continue
             key, modifier = self.char_key(text[state], host_symbols)
@@ -734,8 +749,24 @@ class Vost:
         if enter:
             self.enter(text)
 
+    def settled_text(self, first_row=0):
+        """The window's text once two readings, a few frames apart, agree: the ROM redraws the
+        editor's line over some frames, and a picture drawn in between shows it half done. A
+        screen that keeps changing (a program printing there) gives its last reading."""
+        lines = self.window_text(first_row)
+        for _ in range(SETTLE_READINGS):
+            time.sleep(0.06)
+            again = self.window_text(first_row)
+            if again == lines:
+                break
+            lines = again
+        return lines
+
     def enter(self, text):
-        """Holds ENTER until the editor no longer holds the line."""
+        """Holds ENTER until the editor holds neither the line nor any part of it: a line changed
+        by a late key shows a part of it, and is not entered yet. Each look is a single reading,
+        so that ENTER is let go soon after the line has gone: held on, it would repeat, and ENTER
+        on an empty line clears the screen for a listing."""
         first_row = editor_first_row(text)
-        self.press("Return", lambda: not editor_shows(self.window_text(first_row), text),
+        self.press("Return", lambda: editor_state(self.window_text(first_row), text) in (None, 0),
                    what="the line %r to be entered" % text)
