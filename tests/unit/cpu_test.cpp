@@ -79,9 +79,7 @@ TEST_F(FrameLoop, TakesARequestAsSoonAsAnInstructionInTheLineEnablesIt) {
     poke(0xBFFE, {0x10, 0x80});
     pc.w = codeaddress;
     sp.w = 0xBFFE;
-    iff2 = 1;
-    im = 1;
-    intreq = 1;
+    iff2 = im = intreq = 1; // interrupts off (iff1 0) with a request pending, mode 1
     execz80();
     EXPECT_TRUE(hexeq(readmem(0xBFFE) | readmem(0xBFFF) << 8, 0x8010)) << "taken right after RETN";
     EXPECT_TRUE(hexeq(sp.w, 0xBFFE));
