@@ -333,7 +333,9 @@ struct Core {
 };
 
 // A switch on an opcode that runs Handler<op>(arguments) for each of the 256 values, written out
-// row by row as in the opcode chart so that the compiler expands every handler in place.
+// row by row as in the opcode chart so that the compiler expands every handler in place. Its
+// default, which no byte reaches, tells the compiler so: a group whose no-effect entries share
+// one body (ED) then jumps through its table with no range check first.
 #define VOST_OPCASE(op, handler, ...) \
     case op: handler<op>(__VA_ARGS__); break;
 #define VOST_OPROW(row, handler, ...) \
@@ -355,4 +357,5 @@ struct Core {
         VOST_OPROW(0xA0, handler, __VA_ARGS__) VOST_OPROW(0xB0, handler, __VA_ARGS__)           \
         VOST_OPROW(0xC0, handler, __VA_ARGS__) VOST_OPROW(0xD0, handler, __VA_ARGS__)           \
         VOST_OPROW(0xE0, handler, __VA_ARGS__) VOST_OPROW(0xF0, handler, __VA_ARGS__)           \
+        default: __builtin_unreachable();                                                       \
     }
