@@ -24,7 +24,7 @@ int uncharged;
 
 Core Core::load() {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
-              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), false};
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
     core.watchinterrupts();
     return core;
 }
@@ -99,15 +99,14 @@ void Core::interruptstate() {
 }
 
 inline void Core::commonstep() {
-    ++ins;
-    if (attention) interruptstate();
+    if (attention()) interruptstate();
 }
 
 inline void Core::step() {
     const uint8_t op = fetchbyte();
     fetchedf = regf();
     basegroup(op);
-    commonstep();
+    ++ins;
 }
 
 // Both entries expand every handler into themselves (flatten), so that the Core never leaves
@@ -115,15 +114,21 @@ inline void Core::step() {
 [[gnu::flatten]] void stepz80() {
     Core core = Core::load();
     core.step();
+    core.commonstep();
     core.store();
 }
 
 namespace {
 
-// One line's instructions, until its budget is spent.
+// One line's instructions, until its budget is spent. The inner loop runs them back to back
+// until the budget is spent or the interrupt state needs a look (stop).
 [[gnu::flatten]] void runline() {
     Core core = Core::load();
-    while (core.cycles > 0) core.step();
+    while (core.cycles > 0) {
+        do core.step();
+        while (core.cycles > core.stop);
+        core.commonstep();
+    }
     core.store();
 }
 

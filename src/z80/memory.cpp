@@ -18,10 +18,11 @@ namespace {
 uint8_t* bank(int n) { return ram + n * slotsize; }
 uint8_t* rom128page(int n) { return rom128 + n * slotsize; }
 
+// The buffers are made of Byte objects, the type the processor accesses them through.
 uint8_t* allocate(int size, const char* what) {
-    auto* buffer = new (std::nothrow) uint8_t[size]();
+    auto* buffer = new (std::nothrow) Byte[size]();
     if (!buffer) fatal("Cannot allocate %d bytes for %s\n", size, what);
-    return buffer;
+    return reinterpret_cast<uint8_t*>(buffer);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "flags.h"
@@ -60,15 +61,21 @@ struct Core {
     int cycles;
     uint64_t ins;
     // R, the low byte of ir, goes up with every instruction as ins does, and once more for each
-    // prefix: it is held as its distance from ins, so the common step counts only ins.
+    // prefix: it is held as its distance from ins, so each instruction counts only ins.
     uint8_t rbias;
-    // A request that can be accepted, or an EI on its way: the common step must look at the
-    // interrupt state. Set again wherever intreq or iff1 may have changed. A request left
-    // pending under DI (the frame interrupt of a program that runs with interrupts off) does
-    // not count, so it costs nothing on each instruction.
-    bool attention;
+    // Where the line loop stops running instructions back to back: at the end of the budget
+    // (0), or after every instruction (the most cycles can hold, which no budget exceeds) while
+    // a request can be accepted or an EI is on its way, so that the common step looks at the
+    // interrupt state. One comparison per instruction then serves both. Set again wherever
+    // intreq or iff1 may have changed. A request left pending under DI (the frame interrupt of
+    // a program that runs with interrupts off) does not count, so it costs nothing.
+    int stop;
 
-    void watchinterrupts() { attention = iff1 > 1 || (intreq && iff1 == 1); }
+    void watchinterrupts() {
+        const bool attention = iff1 > 1 || (intreq && iff1 == 1);
+        stop = attention ? std::numeric_limits<int>::max() : 0;
+    }
+    bool attention() const { return stop != 0; }
 
     static Core load();        // a copy of the globals
     void store() const;        // the copy back into the globals
@@ -278,8 +285,8 @@ struct Core {
     }
 
     // ---- One instruction and the common step ----
-    void step();               // fetch, run, then count, R, interrupt and delayed EI
-    void commonstep();
+    void step();               // fetch, run, count (R follows the count)
+    void commonstep();         // interrupt and delayed EI, when the interrupt state asks for it
     void interruptstate();
     void acceptinterrupt();
 
@@ -326,7 +333,9 @@ struct Core {
 };
 
 // A switch on an opcode that runs Handler<op>(arguments) for each of the 256 values, written out
-// row by row as in the opcode chart so that the compiler expands every handler in place.
+// row by row as in the opcode chart so that the compiler expands every handler in place. Its
+// default, which no byte reaches, tells the compiler so: a group whose no-effect entries share
+// one body (ED) then jumps through its table with no range check first.
 #define VOST_OPCASE(op, handler, ...) \
     case op: handler<op>(__VA_ARGS__); break;
 #define VOST_OPROW(row, handler, ...) \
@@ -348,4 +357,5 @@ struct Core {
         VOST_OPROW(0xA0, handler, __VA_ARGS__) VOST_OPROW(0xB0, handler, __VA_ARGS__)           \
         VOST_OPROW(0xC0, handler, __VA_ARGS__) VOST_OPROW(0xD0, handler, __VA_ARGS__)           \
         VOST_OPROW(0xE0, handler, __VA_ARGS__) VOST_OPROW(0xF0, handler, __VA_ARGS__)           \
+        default: __builtin_unreachable();                                                       \
     }

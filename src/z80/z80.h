@@ -63,10 +63,22 @@ extern uint8_t znptable[256];      // S, Z, bits 5 and 3, parity of a byte
 extern uint8_t znptable16[65536];  // S, Z, parity of a 16-bit word
 extern uint16_t DAATable[2048];    // DAA result as A:F, by A + 256 C + 512 H + 1024 N
 
+// A byte of emulated memory as the processor reads and writes it. The buffers hold objects of
+// this type, so a processor store through it can change no other variable: the compiler keeps
+// the registers and page tables it has loaded. A store through uint8_t, which may alias
+// anything, would make it load them all again. Other code reads and writes the buffers through
+// uint8_t pointers, as any object's bytes may be.
+enum class Byte : uint8_t {};
+
 // Every processor access goes through the page tables; an entry points at the start of the
 // 16 KB that the slot shows, and the low 14 bits of the address index it.
-inline uint8_t readmem(uint16_t a) { return readarray[a >> 14][a & (slotsize - 1)]; }
-inline void writemem(uint16_t a, uint8_t v) { writearray[a >> 14][a & (slotsize - 1)] = v; }
+inline Byte* slotbytes(uint8_t* storage) { return reinterpret_cast<Byte*>(storage); }
+inline uint8_t readmem(uint16_t a) {
+    return uint8_t(slotbytes(readarray[a >> 14])[a & (slotsize - 1)]);
+}
+inline void writemem(uint16_t a, uint8_t v) {
+    slotbytes(writearray[a >> 14])[a & (slotsize - 1)] = Byte{v};
+}
 
 // ---- Operations ----
 void makeznptable();           // fills znptable, znptable16 and DAATable

@@ -70,6 +70,26 @@ TEST_F(FrameLoop, InstructionStartedWithBudgetLeftRunsToItsEnd) {
     EXPECT_EQ(readmem(0xC000), 3039 & 0xFF);
 }
 
+// The line loop runs instructions back to back and looks at the interrupt state only when it
+// asks for it: a RETN in the middle of a line that enables a pending request has it taken at
+// once, and the EI of the interrupt routine comes into effect.
+TEST_F(FrameLoop, TakesARequestAsSoonAsAnInstructionInTheLineEnablesIt) {
+    poke(codeaddress, {0x00, 0xED, 0x45}); // NOP; RETN to 8010, then NOPs
+    poke(0x0038, {0xFB});                  // the interrupt routine: EI, then NOPs
+    poke(0xBFFE, {0x10, 0x80});
+    pc.w = codeaddress;
+    sp.w = 0xBFFE;
+    iff2 = im = intreq = 1; // interrupts off (iff1 0) with a request pending, mode 1
+    execz80();
+    EXPECT_TRUE(hexeq(readmem(0xBFFE) | readmem(0xBFFF) << 8, 0x8010)) << "taken right after RETN";
+    EXPECT_TRUE(hexeq(sp.w, 0xBFFE));
+    EXPECT_EQ(intreq, 0);
+    EXPECT_EQ(iff1, 1) << "the EI took effect";
+    // NOP 4, RETN 14, the acceptance 13, then EI and NOPs of 4 until 69888 T-states are spent.
+    EXPECT_EQ(ins, 2u + 17465);
+    EXPECT_TRUE(hexeq(pc.w, 0x0038 + 17465));
+}
+
 // ---- The common step ----
 
 using CommonStep = Machine;
