@@ -85,15 +85,25 @@ int heardgenerators() {
 
 int envelopelevel() { return ayenvrising ? ayenvstep : 15 - ayenvstep; }
 
-// Each channel gives its amplitude while its tone and its noise output are both high; the
-// mixer holds either high for the channel when it shuts it out.
+// Each channel's output while it is open, from its amplitude or the envelope's level: kept
+// from one register write or envelope step to the next, since the outputs change far more often.
+int loudness[3];
+
+void settleloudness() {
+    for (int channel = 0; channel < 3; ++channel) {
+        const uint8_t amplitude = ayregs[amplituderegister + channel];
+        loudness[channel] = volumes[(amplitude & useenvelope) ? envelopelevel() : amplitude & 15];
+    }
+}
+
+// Each channel gives its loudness while its tone and its noise output are both high; the mixer
+// holds either high for the channel when it shuts it out.
 int outputlevel() {
     int level = 0;
     for (int channel = 0; channel < 3; ++channel) {
         const int shut = ayregs[mixerregister] >> channel;
         const int open = (aytone[channel] | shut) & (int(aynoise) | shut >> 3) & 1;
-        const uint8_t amplitude = ayregs[amplituderegister + channel];
-        if (open) level += volumes[(amplitude & useenvelope) ? envelopelevel() : amplitude & 15];
+        if (open) level += loudness[channel];
     }
     return level;
 }
@@ -137,11 +147,18 @@ int64_t nextchange() {
     return due;
 }
 
-// What follows from the registers and the generators' outputs: kept until either changes.
-void settle() {
-    ayheard = heardgenerators();
+// What follows from the generators' outputs: kept until one of them changes.
+void settleoutput() {
     aylevel = outputlevel();
     aynextdue = nextchange();
+}
+
+// What follows from the registers and the envelope as well: which generators are heard, and
+// how loud each channel is.
+void settle() {
+    ayheard = heardgenerators();
+    settleloudness();
+    settleoutput();
 }
 
 void stepgenerators(int64_t tick) {
@@ -157,8 +174,10 @@ void stepgenerators(int64_t tick) {
     if (ayenvdue == tick && (ayheard & envelopeheard)) {
         stepenvelope();
         ayenvdue += envperiod();
+        settle(); // an envelope that ends is heard no more
+        return;
     }
-    settle();
+    settleoutput();
 }
 
 // The output held at its level from the chip's time up to until, line by line.
