@@ -17,6 +17,10 @@ from vost_e2e import (MODEL_128K, MODEL_48K, SCREEN_SIZES, SCREEN_TIMEOUT, STILL
                       read_pcx, render, saved_config, sysvar_offset)
 
 START_TEXT = "\u00a9 1981 Nine Tiles Networks Ltd"
+# A note's level changes in one run at the least (a key click makes a few), and the longest
+# steady stretch a stalled host can put inside it.
+NOTE_RUN = 20
+STALL_GAP = 0.5
 FRAMES = 23672      # the ROM's frame counter, three bytes
 TICK_RATE = 1193181 / 23860
 
@@ -282,7 +286,7 @@ class PacedCapture:
     def tone_ended(self):
         samples, rate = self.samples(len(self.data))
         try:
-            return len(samples) - longest_tone(samples, rate)[1] > rate // 2
+            return len(samples) - note_heard(samples, rate)[1] > rate // 2
         except AssertionError:
             return False
 
@@ -316,7 +320,7 @@ def heard_note(config, prepare, play):
     """Runs the program with this configuration, its sound going through Allegro's ALSA driver
     into a file of the test's own: a pipe, read at the sound's own byte rate from the time
     prepare(vost) has returned, while play(vost) makes a note. Gives the run's result, and the
-    frequency and length in seconds of the longest tone heard."""
+    frequency and length in seconds of the note heard."""
     with tempfile_fifo() as fifo:
         capture = PacedCapture(fifo)
         asoundrc = ('pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo)
@@ -330,9 +334,8 @@ def heard_note(config, prepare, play):
             capture.drain()
             result = vost.stop()
         samples, rate = capture.finish()
-    first, last, transitions = longest_tone(samples, rate)
-    length = (last - first) / rate
-    return result, (transitions - 1) / 2 / length, length
+    first, last, frequency = note_heard(samples, rate)
+    return result, frequency, (last - first) / rate
 
 
 def level_changes(samples, rate):
@@ -354,20 +357,39 @@ def level_changes(samples, rate):
     return changes
 
 
-def longest_tone(samples, rate):
-    """The longest run of level changes less than 1/50 s apart: (first, last, changes)."""
-    if not samples:
-        raise AssertionError("no captured sound")
-    changes = level_changes(samples, rate)
-    best, start = (0, 0, 0), 0
+def tone_runs(changes, rate):
+    """The runs of level changes less than 1/50 s apart, as (first, last, changes): stretches of
+    tone with steady stretches between them."""
+    runs, start = [], 0
     for i in range(1, len(changes) + 1):
         if i == len(changes) or changes[i] - changes[i - 1] > rate // 50:
-            if i - start > best[2]:
-                best = (changes[start], changes[i - 1], i - start)
+            runs.append((changes[start], changes[i - 1], i - start))
             start = i
-    if best[2] < 3:
+    return runs
+
+
+def note_heard(samples, rate):
+    """The note in the capture: (first, last, frequency). Runs of at least NOTE_RUN changes are
+    tone, shorter ones key clicks. Tone runs less than STALL_GAP apart are one note: when the host
+    stalls, the mixer holds the level until the sound comes again, and the queue drops as much
+    as came late, so the note keeps its length across the gap. The frequency is counted inside
+    the runs only."""
+    if not samples:
+        raise AssertionError("no captured sound")
+    runs = [run for run in tone_runs(level_changes(samples, rate), rate) if run[2] >= NOTE_RUN]
+    if not runs:
         raise AssertionError("no tone in the captured sound")
-    return best
+    notes, note = [], [runs[0]]
+    for run in runs[1:]:
+        if run[0] - note[-1][1] > STALL_GAP * rate:
+            notes.append(note)
+            note = []
+        note.append(run)
+    notes.append(note)
+    note = max(notes, key=lambda runs: runs[-1][1] - runs[0][0])
+    half_periods = sum(changes - 1 for _, _, changes in note)
+    seconds = sum(last - first for first, last, _ in note) / rate
+    return note[0][0], note[-1][1], half_periods / 2 / seconds
 
 if __name__ == "__main__":
     unittest.main()

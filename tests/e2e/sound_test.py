@@ -9,19 +9,13 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from running_test import START_TEXT, PacedCapture, tempfile_fifo  # noqa: E402
+from running_test import START_TEXT, PacedCapture, level_changes, tempfile_fifo  # noqa: E402
 from vost_e2e import MODEL_128K, Vost, die_with_parent  # noqa: E402
 
 NOTE = "beep 10,12"    # ten seconds of the C above middle C, 523 Hz
 NOTE_LENGTH = 10.0
 CHECKED_FROM, CHECKED_TO = 1.0, 9.5  # seconds into the note
 TOLERANCE = 0.30       # largest departure of one period from the note's own
-
-
-def level_changes(samples):
-    """Indices where the wave crosses the middle between its lowest and highest value."""
-    middle = (max(samples) + min(samples)) / 2
-    return [i for i in range(1, len(samples)) if (samples[i] > middle) != (samples[i - 1] > middle)]
 
 
 def note_start(changes, rate):
@@ -38,7 +32,7 @@ def period_faults(samples, rate):
     """The periods of the note between CHECKED_FROM and CHECKED_TO that depart from its median
     period by more than TOLERANCE, as (seconds into the note, period / median), and the largest
     departure seen."""
-    changes = level_changes(samples)
+    changes = level_changes(samples, rate)
     start = note_start(changes, rate)
     first, last = start + CHECKED_FROM * rate, start + CHECKED_TO * rate
     if changes[-1] < last:
