@@ -210,10 +210,12 @@ class Sound(unittest.TestCase):
         def play(vost):
             vost.enter("beep 1,0")
             vost.wait_for_text("OK, 0:1")
-        result, frequency, length = heard_note([MODEL_128K, 1, 0], prepare, play)
+        result, frequency, span, played = heard_note([MODEL_128K, 1, 0], prepare, play)
         self.assertNotIn("Sound is unavailable", result.stderr)
         self.assertAlmostEqual(frequency, 261.63, delta=261.63 * 0.02)
-        self.assertAlmostEqual(length, 1.0, delta=0.15)
+        # One second, unless a stall of the host put a gap in it or had some of it dropped.
+        self.assertGreater(span, 0.85)
+        self.assertLess(played, 1.15)
 
 
 # ---- Sound capture ----
@@ -320,7 +322,7 @@ def heard_note(config, prepare, play):
     """Runs the program with this configuration, its sound going through Allegro's ALSA driver
     into a file of the test's own: a pipe, read at the sound's own byte rate from the time
     prepare(vost) has returned, while play(vost) makes a note. Gives the run's result, and the
-    frequency and length in seconds of the note heard."""
+    note's frequency, its span and the seconds of it played (note_heard)."""
     with tempfile_fifo() as fifo:
         capture = PacedCapture(fifo)
         asoundrc = ('pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo)
@@ -334,8 +336,8 @@ def heard_note(config, prepare, play):
             capture.drain()
             result = vost.stop()
         samples, rate = capture.finish()
-    first, last, frequency = note_heard(samples, rate)
-    return result, frequency, (last - first) / rate
+    first, last, frequency, played = note_heard(samples, rate)
+    return result, frequency, (last - first) / rate, played
 
 
 def level_changes(samples, rate):
@@ -369,11 +371,12 @@ def tone_runs(changes, rate):
 
 
 def note_heard(samples, rate):
-    """The note in the capture: (first, last, frequency). Runs of at least NOTE_RUN changes are
-    tone, shorter ones key clicks. Tone runs less than STALL_GAP apart are one note: when the host
-    stalls, the mixer holds the level until the sound comes again, and the queue drops as much
-    as came late, so the note keeps its length across the gap. The frequency is counted inside
-    the runs only."""
+    """The note in the capture: (first, last, frequency, seconds played). Runs of at least
+    NOTE_RUN changes are tone, shorter ones key clicks. Tone runs less than STALL_GAP apart are
+    one note: when the host stalls, the mixer holds the level until the sound comes again, and
+    the queue drops what came later than its margin. So a stall can lengthen the note's span
+    (first to last) by its gap, or shorten what is played of it (the runs) by what was dropped,
+    but neither the other way. The frequency is counted inside the runs only."""
     if not samples:
         raise AssertionError("no captured sound")
     runs = [run for run in tone_runs(level_changes(samples, rate), rate) if run[2] >= NOTE_RUN]
@@ -389,7 +392,7 @@ def note_heard(samples, rate):
     note = max(notes, key=lambda runs: runs[-1][1] - runs[0][0])
     half_periods = sum(changes - 1 for _, _, changes in note)
     seconds = sum(last - first for first, last, _ in note) / rate
-    return note[0][0], note[-1][1], half_periods / 2 / seconds
+    return note[0][0], note[-1][1], half_periods / 2 / seconds, seconds
 
 if __name__ == "__main__":
     unittest.main()

@@ -91,12 +91,13 @@ class SoundChip(unittest.TestCase):
         def play(vost):
             vost.press("Return", lambda: "Border now 3" in vost.stdout().splitlines(),
                        what="the program to read Enter")
-        result, frequency, length = heard_note([MODEL_128K, 1, 0, 1], prepare, play)
+        result, frequency, span, played = heard_note([MODEL_128K, 1, 0, 1], prepare, play)
         self.assertNotIn("Sound is unavailable", result.stderr)
         expected = CHIP_CLOCK / 16 / TONE_PERIOD
         self.assertAlmostEqual(frequency, expected, delta=expected * 0.02)
-        self.assertGreater(length, 1.5)
-        self.assertLess(length, 2.5)
+        # Some 2 s (the program's delay loop), however a stall of the host cut into it.
+        self.assertGreater(span, 1.5)
+        self.assertLess(played, 2.5)
 
     def test_sound_menu_switches_the_chip_and_vost_cfg_keeps_it(self):
         with Vost(config=[MODEL_128K, 0, 0]) as vost:
