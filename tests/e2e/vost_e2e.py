@@ -600,7 +600,8 @@ class Vost:
         try:
             self.wait_until("%r %s the screen" % (text, "on" if present else "off"), shown, timeout)
         except AssertionError as error:
-            raise AssertionError("%s; the screen shows:\n%s" % (error, '\n'.join(seen))) from None
+            raise AssertionError("%s; the screen shows:\n%s\nand the program's last lines of output:\n%s"
+                                 % (error, '\n'.join(seen), '\n'.join(self.stdout().splitlines()[-8:]))) from None
 
     # -- keys --
 
