@@ -394,5 +394,6 @@ def note_heard(samples, rate):
     seconds = sum(last - first for first, last, _ in note) / rate
     return note[0][0], note[-1][1], half_periods / 2 / seconds, seconds
 
+
 if __name__ == "__main__":
     unittest.main()

@@ -600,8 +600,13 @@ class Vost:
         try:
             self.wait_until("%r %s the screen" % (text, "on" if present else "off"), shown, timeout)
         except AssertionError as error:
-            raise AssertionError("%s; the screen shows:\n%s\nand the program's last lines of output:\n%s"
-                                 % (error, '\n'.join(seen), '\n'.join(self.stdout().splitlines()[-8:]))) from None
+            raise self.failure(error, seen) from None
+
+    def failure(self, what, lines):
+        """An assertion error for what went wrong, with the screen's text and the program's last
+        lines of output."""
+        return AssertionError("%s; the screen shows:\n%s\nand the program's last lines of output:\n%s"
+                              % (what, '\n'.join(lines), '\n'.join(self.stdout().splitlines()[-8:])))
 
     # -- keys --
 
@@ -725,7 +730,7 @@ class Vost:
             if isinstance(state, int) and state > best: # progress: the timeout starts again
                 deadline, best = time.monotonic() + SCREEN_TIMEOUT, state
             if time.monotonic() > deadline:
-                raise AssertionError("cannot type %r; the screen shows:\n%s" % (text, '\n'.join(lines)))
+                raise self.failure("cannot type %r" % text, lines)
             if not isinstance(state, int):
                 # A repeat, or a line gone wrong: DELETE, held (and repeating) until the editor
                 # has changed and what is left is a start of the text. On what the start-up left,
@@ -736,8 +741,7 @@ class Vost:
                 try:
                     self.press("0", deleted, "Shift_L", "the editor to hold a start of %r" % text)
                 except AssertionError as error:
-                    raise AssertionError("%s; the screen shows:\n%s"
-                                         % (error, '\n'.join(self.window_text(first_row)))) from None
+                    raise self.failure(error, self.window_text(first_row)) from None
                 previous = ("0", "Shift_L")
                 continue
             key, modifier = self.char_key(text[state], host_symbols)
