@@ -86,11 +86,15 @@ class FromMenu(Loading):
         self.run_load(placed({name: software(DEMOS + name)}, config=config(model, HIGH)), model, name,
                       lambda vost: self.insert(vost, Menu(vost), name))
 
+    # Not "aydemos-giga": its key handler calls 0x0052, a RET in Sinclair's ROM but not in the
+    # one the tests boot, and takes that call by bit 7 of R. Bit 7 counts along with the rest,
+    # so R, and with it the run after the load, depends on how long the machine waited at the
+    # prompt; some runs end in a restart.
     def test_tzx_in_128k(self):
-        self.run_file(MODEL_128K, "aydemos-giga.tzx")
+        self.run_file(MODEL_128K, "aydemos-images1.tzx")
 
     def test_tap_in_48k(self):
-        self.run_file(MODEL_48K, "aydemos-giga.tap")
+        self.run_file(MODEL_48K, "aydemos-images1.tap")
 
     def test_switches_are_marked_and_kept(self):
         with Vost(config=config(MODEL_48K, HIGH)) as vost:
