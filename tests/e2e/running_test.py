@@ -389,7 +389,7 @@ def note_heard(samples, rate):
             note = []
         note.append(run)
     notes.append(note)
-    note = max(notes, key=lambda runs: runs[-1][1] - runs[0][0])
+    note = max(notes, key=lambda group: group[-1][1] - group[0][0])
     half_periods = sum(changes - 1 for _, _, changes in note)
     seconds = sum(last - first for first, last, _ in note) / rate
     return note[0][0], note[-1][1], half_periods / 2 / seconds, seconds
