@@ -27,10 +27,16 @@ int* const settings[] = {
     &kempston, // 0 = off, 1 = the Kempston joystick
     &fastload, // 0 = tapes at real speed, 1 = as fast as the host runs
     &autoplay, // 0 = tapes start by F8 or the menu, 1 = by themselves
+    &exactmachine, // 0 = the documented machine, 1 = the real one
+    &showborder, // 0 = the picture alone, 1 = with the border
+    &scanlines, // 0 = picture lines repeated, 1 = black lines between them from double size up
+    &winsize,  // 0 = the size the video mode gives, 1 to 4 = the window size
+    &autorecord, // 0 = saves are recorded only into a file chosen, 1 = into a new file by themselves
 };
 
 // Every setting but the video mode is a switch.
-int* const switches[] = {&spec128, &soundon, &aychip, &kempston, &fastload, &autoplay};
+int* const switches[] = {&spec128,  &soundon,    &aychip,    &kempston,  &fastload,
+                         &autoplay, &exactmachine, &showborder, &scanlines, &autorecord};
 
 } // namespace
 
@@ -47,6 +53,7 @@ void loadconfig() {
     // switches with ^= 1, which would take a 2 to 3 and never turn it off.
     for (int* setting : switches) *setting = *setting != 0;
     if (vidmode > 3) vidmode = 0;
+    if (winsize > 4) winsize = 0;
 }
 
 void saveconfig() {

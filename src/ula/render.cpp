@@ -21,6 +21,9 @@ int size;
 int fs;
 int shownmode = -1;
 int vidmode;
+int showborder;
+int scanlines = 1;
+int winsize;
 std::atomic<int> flashon;
 
 uint32_t table[16];

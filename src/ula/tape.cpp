@@ -17,6 +17,7 @@ int tapemark;
 int64_t tapereads;
 int fastload = 1;
 int autoplay = 1;
+int autorecord = 1;
 
 namespace {
 

@@ -66,6 +66,7 @@ extern int aychip;             // the 128K model's sound chip is emulated (off: 
 extern int kempston;           // a Kempston joystick answers on port 0x1F
 extern int fastload;           // a tape the user inserted plays with no pacing, as fast as the host runs
 extern int autoplay;           // a tape the user inserted starts and stops by itself
+extern int autorecord;         // a save with no recording chosen starts one by itself
 
 // ---- Sound chip: the 128K model's AY-3-8912, heard while aychip is set ----
 // Its clock is 1.7734 MHz of real time, so that its pitches are the real machine's; its
@@ -153,6 +154,9 @@ extern int fs;                 // 0 windowed, non-zero full screen
 extern int vidmode;            // Video menu choice and saved setting: bit 0 double, bit 1 full screen
 extern std::atomic<int> flashon; // flash phase, flipped every 500 ms by the timer's flashint
 extern int shownmode;          // the video mode on the screen, numbered like vidmode; -1 before the first
+extern int showborder;         // the picture carries the border the ULA drew
+extern int scanlines;          // sizes from 2 up leave a black line under each picture line
+extern int winsize;            // window size 1 to 4; 0 until chosen: the size follows vidmode
 
 // A video mode: its Video menu name, Allegro driver and screen size; indexed like vidmode.
 struct VideoMode {

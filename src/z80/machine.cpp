@@ -8,6 +8,8 @@
 
 #include "z80.h"
 
+int exactmachine;
+
 namespace {
 
 // Reads exactly size bytes of a ROM image; anything less ends the program before any frame.

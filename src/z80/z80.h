@@ -56,6 +56,7 @@ extern uint8_t* romwrites;     // 16 KB that takes the 128K model's writes to it
 extern uint8_t* readarray[4];  // storage each 16 KB slot shows to reads (start of its 16 KB)
 extern uint8_t* writearray[4]; // storage that receives writes to each slot
 extern int spec128;            // machine model: 0 = 48K, 1 = 128K
+extern int exactmachine;       // 1: the real Z80 and the real machine in place of the documented model
 extern uint8_t mmv;            // last value written to the paging port in the 128K model
 
 // ---- Flag tables ----

@@ -59,14 +59,16 @@ HOST_SYMBOLS = {
 }
 
 # Bytes of "vost.cfg": model (0 = 48K, 1 = 128K), sound (0/1), video mode (0-3), then the switches
-# sound chip, Kempston joystick, fast loading and auto-play (0/1 each).
+# sound chip, Kempston joystick, fast loading and auto-play (0/1 each), then exact machine, border,
+# scanlines (0/1 each), window size (0: as the video mode; 1-4) and auto-record (0/1).
 MODEL_48K, MODEL_128K = 0, 1
 SWITCH_DEFAULTS = (0, 0, 1, 1)
+LATER_DEFAULTS = (0, 0, 1, 0, 1)
 
 
-def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS):
+def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS, later=LATER_DEFAULTS):
     """The "vost.cfg" the program writes for these settings."""
-    return bytes([model, sound, mode, *switches])
+    return bytes([model, sound, mode, *switches, *later])
 SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
 
 

@@ -1,6 +1,6 @@
 // Any content as "vost.cfg" (an empty input: no file at all), read as start-up reads it. The
 // settings must come out in range, with the meaning the bytes give them: any non-zero byte of a
-// switch is 1, a video mode above 3 is 0, and what a short file leaves out keeps the start-up
+// switch is 1, a video mode above 3 is 0, a window size above 4 is 0, and what a short file leaves out keeps the start-up
 // value. Writing them and reading them back gives the same settings.
 #include <array>
 #include <cstdint>
@@ -20,11 +20,17 @@ using fuzz::check;
 constexpr const char* configname = "vost.cfg";
 
 // The settings in file order: model, sound, video mode, then the switches sound chip, Kempston
-// joystick, fast loading and auto-play.
+// joystick, fast loading, auto-play, exact machine, border and scanlines, the window size and
+// the switch auto-record.
 constexpr size_t videomode = 2;
-using Settings = std::array<int, 7>;
+constexpr size_t windowsize = 10;
+using Settings = std::array<int, 12>;
 
-int* const settings[] = {&spec128, &soundon, &vidmode, &aychip, &kempston, &fastload, &autoplay};
+int* const settings[] = {&spec128,      &soundon,    &vidmode,   &aychip,  &kempston,  &fastload,
+                         &autoplay,     &exactmachine, &showborder, &scanlines, &winsize, &autorecord};
+
+// The largest value of each setting that is not a switch.
+int largest(size_t i) { return i == videomode ? 3 : i == windowsize ? 4 : 1; }
 
 Settings settingsnow() {
     Settings now{};
@@ -33,12 +39,12 @@ Settings settingsnow() {
 }
 
 // What start-up holds before the file is read.
-constexpr Settings startvalues = {1, 0, 0, 0, 0, 1, 1};
+constexpr Settings startvalues = {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1};
 
 Settings meaningof(const uint8_t* data, size_t size) {
     Settings meant = startvalues;
     for (size_t i = 0; i < meant.size() && i < size; ++i)
-        meant[i] = i == videomode ? (data[i] <= 3 ? data[i] : 0) : data[i] != 0;
+        meant[i] = largest(i) == 1 ? data[i] != 0 : data[i] <= largest(i) ? data[i] : 0;
     return meant;
 }
 
@@ -72,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loadfromstart();
     const Settings read = settingsnow();
     for (size_t i = 0; i < read.size(); ++i)
-        check(i == videomode ? read[i] >= 0 && read[i] <= 3 : read[i] == 0 || read[i] == 1,
-              "every setting is in range");
+        check(read[i] >= 0 && read[i] <= largest(i), "every setting is in range");
     check(read == meaningof(data, size), "the settings mean what the bytes say");
 
     saveconfig();

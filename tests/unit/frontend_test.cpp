@@ -75,6 +75,11 @@ protected:
         kempston = 0;
         fastload = 1;
         autoplay = 1;
+        exactmachine = 0;
+        showborder = 0;
+        scanlines = 1;
+        winsize = 0;
+        autorecord = 1;
     }
 
     void TearDown() override {
@@ -102,6 +107,7 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         bool present;                // false: no file at all
         int model, sound, mode;
         int chip = 0, joystick = 0, fast = 1, autostart = 1;
+        int exact = 0, border = 0, lines = 1, windowsize = 0, record = 1;
     };
     const Case cases[] = {
         {"missing", {}, false, 1, 0, 0},
@@ -116,7 +122,10 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         {"chip and joystick", {0x01, 0x00, 0x01, 0x00, 0x05}, true, 1, 0, 1, 0, 1},
         {"fast loading off", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, true, 0, 0, 0, 0, 0, 0, 1},
         {"all seven", {0x00, 0x01, 0x03, 0x02, 0x01, 0x00, 0x00}, true, 0, 1, 3, 1, 1, 0, 0},
-        {"bytes past the seventh", {0, 0, 1, 1, 0, 1, 1, 9}, true, 0, 0, 1, 1, 0, 1, 1},
+        {"exact machine", {0, 0, 1, 1, 0, 1, 1, 9}, true, 0, 0, 1, 1, 0, 1, 1, 1},
+        {"all twelve", {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 3, 0}, true, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 3, 0},
+        {"window size above 4", {0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 5}, true, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
+        {"bytes past the twelfth", {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1, 7}, true, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +140,11 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         EXPECT_EQ(kempston, c.joystick);
         EXPECT_EQ(fastload, c.fast);
         EXPECT_EQ(autoplay, c.autostart);
+        EXPECT_EQ(exactmachine, c.exact);
+        EXPECT_EQ(showborder, c.border);
+        EXPECT_EQ(scanlines, c.lines);
+        EXPECT_EQ(winsize, c.windowsize);
+        EXPECT_EQ(autorecord, c.record);
     }
 }
 
@@ -139,13 +153,15 @@ TEST_F(Config, WritingStoresTheLowBytesInOrder) {
     soundon = 1;
     vidmode = 2;
     saveconfig();
-    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01}));
-    writefile({9, 9, 9, 9, 9, 9, 9, 9, 9});
+    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01, 0, 0, 1, 0, 1}));
+    writefile({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
     spec128 = 0x101;
     aychip = 1;
     autoplay = 0;
+    winsize = 3;
+    autorecord = 0;
     saveconfig();
-    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x01, 0x01, 0x02, 0x01, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x01, 0x01, 0x02, 0x01, 0x00, 0x01, 0x00, 0, 0, 1, 3, 0}));
 }
 
 TEST_F(Config, UnwritableFileIsReported) {
