@@ -52,8 +52,14 @@ int tapefast();                // fast loading on or off
 int tapeauto();                // auto-play on or off
 
 // ---- The menus' font ----
-int menubarproc(int msg, DIALOG* d, int c); // Allegro's menu bar, in a font narrow enough for the bar
-                               // to fit the 256-pixel window
+// The menu bar is laid out and drawn all the time its dialog runs, so the font is set around it.
+struct MenuFont {              // a font narrow enough for the bar to fit the 256-pixel window, while it lives
+    MenuFont();
+    ~MenuFont();
+    MenuFont(const MenuFont&) = delete;
+    MenuFont& operator=(const MenuFont&) = delete;
+    FONT* kept;                // the font before
+};
 struct StandardFont {          // Allegro's own font while it lives: for dialogs opened from the menu
     StandardFont();
     ~StandardFont();

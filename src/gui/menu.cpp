@@ -134,7 +134,7 @@ MENU mainmenu[] = {
 
 // The bar sizes itself; colour 255 is bright white and 0 black in the Spectrum palette.
 DIALOG vostgui[] = {
-    {menubarproc, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, mainmenu, nullptr, nullptr},
+    {d_menu_proc, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, mainmenu, nullptr, nullptr},
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 
@@ -158,7 +158,10 @@ void entergui() {
     // Keys pressed while the machine ran wait in Allegro's buffer; the dialog would take them
     // as its own, and an Esc among them would close the menu as soon as it opens.
     clear_keybuf();
-    do_dialog(vostgui, 0);
+    {
+        const MenuFont narrowed;
+        do_dialog(vostgui, 0);
+    }
     // The key that closed the dialog (Enter in the file selector or an alert, Esc) is still down:
     // the Spectrum is not to see it, nor any other key held now, until it is let go.
     maskheldkeys();

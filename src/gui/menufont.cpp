@@ -86,13 +86,9 @@ FONT* narrowfont() {
 
 } // namespace
 
-int menubarproc(int msg, DIALOG* d, int c) {
-    FONT* const before = font;
-    font = narrowfont();
-    const int result = d_menu_proc(msg, d, c);
-    font = before;
-    return result;
-}
+MenuFont::MenuFont() : kept(font) { font = narrowfont(); }
+
+MenuFont::~MenuFont() { font = kept; }
 
 StandardFont::StandardFont() : kept(font) {
     if (standard) font = standard;

@@ -238,10 +238,10 @@ void drawframed() {
     shown = bitmapsized(shown, picture.width, picture.height);
     if (!shown) fatal("Cannot create the picture's bitmap\n");
     enlargeframe(shown->line, scale, scanlines);
-    const int sourcex = fs ? std::max(0, (picture.width - SCREEN_W) / 2) : 0;
-    const int sourcey = fs ? std::max(0, (picture.height - SCREEN_H) / 2) : 0;
-    const int screenx = fs ? std::max(0, (SCREEN_W - picture.width) / 2) : 0;
-    const int screeny = fs ? std::max(0, (SCREEN_H - picture.height) / 2) : 0;
+    const int sourcex = fs ? std::max(0, (picture.width - screen->w) / 2) : 0;
+    const int sourcey = fs ? std::max(0, (picture.height - screen->h) / 2) : 0;
+    const int screenx = fs ? std::max(0, (screen->w - picture.width) / 2) : 0;
+    const int screeny = fs ? std::max(0, (screen->h - picture.height) / 2) : 0;
     blit(shown, screen, sourcex, sourcey, screenx, screeny, picture.width, picture.height);
 }
 
