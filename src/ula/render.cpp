@@ -146,7 +146,9 @@ void drawborder() {
 
 // A row of pixels, each repeated scale times.
 template <int scale> void widen(const uint8_t* from, uint8_t* to, int width) {
-    for (int x = 0; x < width; ++x, to += scale) std::memset(to, from[x], scale);
+    if constexpr (scale == 1) std::memcpy(to, from, size_t(width));
+    else
+        for (int x = 0; x < width; ++x, to += scale) std::memset(to, from[x], scale);
 }
 using Widener = void (*)(const uint8_t*, uint8_t*, int);
 constexpr Widener wideners[] = {nullptr, widen<1>, widen<2>, widen<3>, widen<4>};
