@@ -357,13 +357,13 @@ class SettingsMenus(unittest.TestCase):
             self.assertEqual(menu.choose("Hardware", "Reset"), ["Spectrum 48k"])
             vost.wait_for_text("Nine Tiles")
 
-            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed low"])
+            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed low", "Scanlines"])
             vost.wait_until("the double-size window", lambda: vost.geometry() == (512, 384))
 
             self.assertEqual(menu.choose("Sound", "Sound enabled"), [])
             self.assertEqual(menu.choose("Sound", "Sound enabled"), ["Sound enabled"])
             self.assertEqual(menu.choose("Sound", "Sound enabled"), [])
-            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed high"])
+            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed high", "Scanlines"])
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)
