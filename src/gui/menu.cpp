@@ -75,7 +75,6 @@ int choosevideo(int mode, int windowsize) {
     return D_CLOSE;
 }
 
-
 } // namespace
 
 MENU filemenu[] = {

@@ -253,7 +253,8 @@ void drawpicture() {
     else drawscr();
 }
 
-// The original modes keep their 512 x 384 bitmap, whatever they showed of it.
+// The original modes save their 512 x 384 bitmap, whatever they showed of it; the framed picture
+// is saved as it was last shown.
 void dumpscr() {
     BITMAP* last = framedpicture() && shown ? shown : b;
     if (save_pcx("spec.pcx", last, pal) != 0) std::fprintf(stderr, "Cannot write \"spec.pcx\"\n");

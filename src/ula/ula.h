@@ -42,8 +42,9 @@ struct BorderChange {
     int moment;                // T-state of the frame at which the colour was written
     uint8_t colour;            // the new colour, 0 to 7
 };
-// The quickest write to a port, OUT (n),A, takes 11 T-states: a frame holds no more changes.
-constexpr int maxborderchanges = tstatesperframe / 11 + 1;
+// The quickest write to a port, OUT (n),A, takes 11 T-states: a frame holds fewer changes than
+// this, the real 128K's frame of 70908 T-states included.
+constexpr int maxborderchanges = tstatesperframe / 8;
 struct BorderRecord {
     uint8_t first = 0;         // the colour at the start of the frame
     int count = 0;             // changes recorded in the frame

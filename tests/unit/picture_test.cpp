@@ -210,6 +210,27 @@ TEST_F(Picture, TheOriginalModesKeepTheirRenderers) {
     }
 }
 
+TEST_F(Picture, AWindowIsThePictureTimesItsSizeAndFullScreenKeepsItsResolution) {
+    struct Case {
+        int mode, border, windowsize;
+        PictureSize screen;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {256, 192}},  {1, 0, 0, {512, 384}},  {2, 0, 0, {320, 200}}, {3, 0, 0, {640, 480}},
+        {0, 1, 0, {320, 240}},  {1, 1, 0, {640, 480}},  {2, 1, 0, {320, 200}}, {3, 1, 0, {640, 480}},
+        {1, 0, 3, {768, 576}},  {1, 1, 3, {960, 720}},  {1, 1, 4, {1280, 960}},
+        {0, 1, 4, {320, 240}},  // the larger size is the double-size window's
+        {3, 1, 4, {640, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " border " << c.border << " size " << c.windowsize);
+        setmode(0, 0, c.border, 1, c.windowsize);
+        const PictureSize screensized = screensize(c.mode);
+        EXPECT_EQ(screensized.width, c.screen.width);
+        EXPECT_EQ(screensized.height, c.screen.height);
+    }
+}
+
 // A PNG file's pixels as RGB, and its size.
 struct Decoded {
     int width = 0, height = 0;
