@@ -34,6 +34,12 @@ protected:
         allocmemory();
     }
 
+    // The frame bitmap goes with the suite: the other picture tests make their own.
+    static void TearDownTestSuite() {
+        destroy_bitmap(b);
+        b = nullptr;
+    }
+
     void SetUp() override {
         screen = create_bitmap(4 * framedwidth + 8, 4 * framedheight); // room right of the largest
         clear_bitmap(b);
