@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "headless.h"
 #include "tempdir.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
@@ -26,13 +25,7 @@ int beammoment(int x, int y) { return (picturetop - borderheight + y) * lineleng
 
 class Picture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        install_allegro(SYSTEM_NONE, &errno, std::atexit);
-        set_color_depth(8);
-        b = create_bitmap(512, 384);
-        maketables();
-        allocmemory();
-    }
+    static void SetUpTestSuite() { startheadless(); }
 
     // The frame bitmap goes with the suite: the other picture tests make their own.
     static void TearDownTestSuite() {
