@@ -6,7 +6,7 @@
 # prints the line to run as root and the command to run after it.
 set -euo pipefail
 
-run_packages=(cmake g++ make pkg-config liballegro4-dev zlib1g-dev opense-basic)
+run_packages=(cmake g++ make pkg-config liballegro4-dev zlib1g-dev libpng-dev opense-basic)
 test_packages=(googletest libgtest-dev nlohmann-json3-dev xvfb xdotool python3 clang libclang-rt-14-dev)
 
 # The command that asked for the packages, to be run again once they are installed.

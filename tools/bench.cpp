@@ -227,20 +227,43 @@ void timedraw(const char* name, void (*draw)(), int calls) {
     const auto start = Clock::now();
     for (int i = 0; i < calls; ++i) draw();
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
-    std::printf("%-10s %8.2f us/call\n", name, us);
+    std::printf("%-20s %8.2f us/call\n", name, us);
     std::printf("RESULT workload=render draw=%s calls=%d us_per_call=%.2f\n", name, calls, us);
+}
+
+// The border of a tape loading: a change of colour every 200 T-states, stripes all over.
+void loadingstripes() {
+    borderrecord.first = 2;
+    borderrecord.count = 0;
+    for (int moment = 0; moment < tstatesperframe; moment += 200)
+        borderrecord.changes[size_t(borderrecord.count++)] = {moment, uint8_t(borderrecord.count % 2 ? 6 : 1)};
+}
+
+// The framed picture with the border at each window size, with scanlines and without.
+void framedrender(int calls) {
+    loadingstripes();
+    showborder = 1;
+    for (const int withscanlines : {1, 0})
+        for (int scale = 1; scale <= 4; ++scale) {
+            size = scale > 1;
+            winsize = scale;
+            scanlines = withscanlines;
+            const std::string name = "framed-x" + std::to_string(scale) + (withscanlines ? "-scanlines" : "");
+            timedraw(name.c_str(), drawframed, calls);
+        }
 }
 
 void render(const Options& options) {
     install_allegro(SYSTEM_NONE, &errno, std::atexit);
     set_color_depth(8);
     b = create_bitmap(512, 384);
-    screen = create_bitmap(640, 480);
+    screen = create_bitmap(4 * framedwidth, 4 * framedheight); // the largest window
     maketables();
     spec128 = 0; // the screen is then the flat image's 0x4000
     for (int i = 0; i < 0x1B00; ++i) ram[0x4000 + i] = uint8_t(i * 7 + (i >> 5)); // busy picture
     timedraw("drawscr", drawscr, options.frames);
     timedraw("drawscrdbl", drawscrdbl, options.frames);
+    framedrender(options.frames);
 }
 
 // A CP/M program on a flat 64 KB of RAM, with the console calls of BDOS (2: the character in E;

@@ -115,6 +115,7 @@ std::vector<std::string> alertlines(const std::string& title, const std::string&
 
 int showalert(const std::string& title, const std::string& path, const std::string& reason,
               const char* first, const char* second) {
+    const StandardFont ownfont; // opened from the menu, it still reads as every alert does
     const std::vector<std::string> lines = alertlines(title, path, reason);
     const int space = spacewidth();
     const int lineheight = text_height(font);

@@ -10,21 +10,24 @@
 
 // ---- Menu bar ----
 extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound, Tape
-extern MENU filemenu[];        // Load snapshot, Save snapshot, Quit
+extern MENU filemenu[];        // Load snapshot, Save snapshot, Save screenshot, Quit
 extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset,
                                // Kempston joystick (checked while plugged in)
-extern MENU vidmenu[];         // the four video modes, the one of vidmode checked
+extern MENU vidmenu[];         // the four video modes and Windowed x3 and x4, the one chosen checked;
+                               // Border and Scanlines, checked while set
 extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip (128K), while aychip
 extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play
 extern DIALOG vostgui[];       // the dialog that holds the bar
 
 void entergui();               // shows the menu bar until a command closes it or Esc dismisses it
-void sortvidmenu(int mode);    // check mark of the Video menu on the item for mode 0 to 3
+void markvideo();              // check marks of the Video menu from vidmode, winsize and the switches
 bool switchmode(int size, int fs); // updatemode; when the mode fails, an alert says why (false)
 
 // The commands; each returns D_CLOSE, so one visit to the menu runs at most one.
 int loadsnap();                // file selector, then the snapshot loaded; an alert when it cannot be
 int savesnap();                // file selector, then the machine saved as a Z80 snapshot
+int screenshot();              // takescreenshot
+bool takescreenshot();         // the picture into the next "vost0001.png"; false, with an alert, when not
 int quitvost();                // ends the main loop after its pass
 int s48k();                    // 48K model, reset
 int s128k();                   // 128K model, reset
@@ -34,6 +37,10 @@ int wl();                      // Windowed low
 int wh();                      // Windowed high
 int fl();                      // Fullscreen low
 int fh();                      // Fullscreen high
+int wx3();                     // Windowed x3
+int wx4();                     // Windowed x4
+int vborder();                 // the border shown or not; the window follows
+int vscanlines();              // black lines between picture lines from double size up, or none
 int sena();                    // sound on or off; the stream follows when the menu closes
 int schip();                   // the 128K model's sound chip emulated or not, reset either way
 
@@ -43,6 +50,23 @@ int tapeplay();                // the tape started or stopped, as F8 does
 int taperewind();              // the inserted tape back to its start
 int tapefast();                // fast loading on or off
 int tapeauto();                // auto-play on or off
+
+// ---- The menus' font ----
+// The menu bar is laid out and drawn all the time its dialog runs, so the font is set around it.
+struct MenuFont {              // a font narrow enough for the bar to fit the 256-pixel window, while it lives
+    MenuFont();
+    ~MenuFont();
+    MenuFont(const MenuFont&) = delete;
+    MenuFont& operator=(const MenuFont&) = delete;
+    FONT* kept;                // the font before
+};
+struct StandardFont {          // Allegro's own font while it lives: for dialogs opened from the menu
+    StandardFont();
+    ~StandardFont();
+    StandardFont(const StandardFont&) = delete;
+    StandardFont& operator=(const StandardFont&) = delete;
+    FONT* kept;                // the font before
+};
 
 // ---- Alerts ----
 // Every message box of the program: the title, the file by its name alone (none when the path is

@@ -1,6 +1,7 @@
 // The menu bar, drawn over the picture by Allegro's dialog engine: snapshots, quitting, model,
 // reset, video mode, sound and the tape deck. The check marks are set from the settings on every visit, so a
 // change made by a hot key or the configuration file shows too.
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +20,7 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
 enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
+enum { windowedx3 = 4, windowedx4, borderitem, scanlinesitem };
 enum { soundenabled, soundchip };
 enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem };
 
@@ -35,6 +37,7 @@ void markmodel() {
 
 // The file selector is larger in the double-size ("high") modes.
 int chooser(const char* title, char* path, int pathsize, const char* types) {
+    const StandardFont ownfont;
     const bool high = vidmode & 1;
     path[0] = '\0';
     return file_select_ex(title, path, types, pathsize - 1, high ? 480 : 256, high ? 320 : 160);
@@ -59,12 +62,16 @@ int flipped(int& setting) {
     return D_CLOSE;
 }
 
-// A mode that cannot be set leaves the choice as it was.
-int choosevideo(int mode) {
-    if (switchmode(mode & 1, (mode >> 1) & 1)) {
+// A mode that cannot be set leaves the choice as it was. The larger windows are kept as the
+// double-size window with their size, so that the video mode byte alone still gives a window.
+int choosevideo(int mode, int windowsize) {
+    const int before = winsize;
+    winsize = windowsize;
+    if (switchmode(mode & 1, (mode >> 1) & 1))
         vidmode = mode;
-        sortvidmenu(mode);
-    }
+    else
+        winsize = before;
+    markvideo();
     return D_CLOSE;
 }
 
@@ -73,6 +80,7 @@ int choosevideo(int mode) {
 MENU filemenu[] = {
     {label("Load snapshot"), loadsnap, nullptr, 0, nullptr},
     {label("Save snapshot"), savesnap, nullptr, 0, nullptr},
+    {label("Save screenshot"), screenshot, nullptr, 0, nullptr},
     {label("Quit"), quitvost, nullptr, 0, nullptr},
     endofmenu,
 };
@@ -85,12 +93,16 @@ MENU hwmenu[] = {
     endofmenu,
 };
 
-// In vidmode order: bit 0 double size, bit 1 full screen.
+// In vidmode order (bit 0 double size, bit 1 full screen), then the larger windows and the switches.
 MENU vidmenu[] = {
     {label("Windowed low"), wl, nullptr, 0, nullptr},
     {label("Windowed high"), wh, nullptr, 0, nullptr},
     {label("Fullscreen low"), fl, nullptr, 0, nullptr},
     {label("Fullscreen high"), fh, nullptr, 0, nullptr},
+    {label("Windowed x3"), wx3, nullptr, 0, nullptr},
+    {label("Windowed x4"), wx4, nullptr, 0, nullptr},
+    {label("Border"), vborder, nullptr, 0, nullptr},
+    {label("Scanlines"), vscanlines, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -125,8 +137,12 @@ DIALOG vostgui[] = {
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 
-void sortvidmenu(int mode) {
-    for (int item = 0; item < 4; ++item) vidmenu[item].flags = item == mode ? D_SELECTED : 0;
+// The check mark of the mode chosen, and of the two switches.
+void markvideo() {
+    const int chosen = winsize > 2 && vidmode == 1 ? windowedx3 + winsize - 3 : vidmode;
+    for (int item = 0; item < borderitem; ++item) vidmenu[item].flags = item == chosen ? D_SELECTED : 0;
+    vidmenu[borderitem].flags = showborder ? D_SELECTED : 0;
+    vidmenu[scanlinesitem].flags = scanlines ? D_SELECTED : 0;
 }
 
 void entergui() {
@@ -135,13 +151,16 @@ void entergui() {
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
     sndmenu[soundchip].flags = aychip ? D_SELECTED : 0;
     if (soundon) stopsound();
-    sortvidmenu(vidmode);
+    markvideo();
     marktape();
     gui_fg_color = makecol(255, 255, 255); // for the engine's own windows: selector, alerts
     // Keys pressed while the machine ran wait in Allegro's buffer; the dialog would take them
     // as its own, and an Esc among them would close the menu as soon as it opens.
     clear_keybuf();
-    do_dialog(vostgui, 0);
+    {
+        const MenuFont narrowed;
+        do_dialog(vostgui, 0);
+    }
     // The key that closed the dialog (Enter in the file selector or an alert, Esc) is still down:
     // the Spectrum is not to see it, nor any other key held now, until it is let go.
     maskheldkeys();
@@ -192,10 +211,42 @@ int skempston() {
     return D_CLOSE;
 }
 
-int wl() { return choosevideo(0); }
-int wh() { return choosevideo(1); }
-int fl() { return choosevideo(2); }
-int fh() { return choosevideo(3); }
+int wl() { return choosevideo(0, 0); }
+int wh() { return choosevideo(1, 0); }
+int fl() { return choosevideo(2, 0); }
+int fh() { return choosevideo(3, 0); }
+int wx3() { return choosevideo(1, 3); }
+int wx4() { return choosevideo(1, 4); }
+
+// The window takes the picture's new size.
+int vborder() {
+    showborder ^= 1;
+    switchmode(size, fs);
+    return D_CLOSE;
+}
+
+// The original double size leaves the lines it does not draw as they are: black once cleared.
+int vscanlines() {
+    scanlines ^= 1;
+    clear_bitmap(b);
+    return D_CLOSE;
+}
+
+int screenshot() {
+    takescreenshot();
+    return D_CLOSE;
+}
+
+bool takescreenshot() {
+    const Screenshot shot = savescreenshot();
+    if (shot.name.empty()) {
+        std::fprintf(stderr, "Cannot save the screenshot: %s\n", shot.failure.c_str());
+        showalert("Cannot save the screenshot :", "", shot.failure);
+        return false;
+    }
+    std::printf("Screenshot %s\n", shot.name.c_str());
+    return true;
+}
 
 int sena() {
     soundon ^= 1;

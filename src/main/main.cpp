@@ -182,11 +182,9 @@ void pass(int& fullscreen) {
     readhostinput();
     if (!runtapefast()) runowedframes();
     feedsound();
-    if (size)
-        drawscrdbl();
-    else
-        drawscr();
+    drawpicture();
     ++frames;
+    if (pressed(KEY_F12) && !takescreenshot()) ticker = 0; // the time its alert stood is not caught up
     if (pressed(KEY_F11)) {
         entergui();
         ticker = 0; // the time in the menu is not caught up

@@ -26,14 +26,15 @@ std::string entermode(int wanted) {
     std::string reason;
     for (const int mode : modestotry(wanted, shownmode)) {
         const VideoMode& m = videomodes[mode];
-        if (setmode(m.card, m.width, m.height)) {
+        const PictureSize dimensions = screensize(mode);
+        if (setmode(m.card, dimensions.width, dimensions.height)) {
             if (mode != wanted)
-                std::fprintf(stderr, "Cannot set \"%s\" (%s): using \"%s\"\n", videomodes[wanted].name,
-                             reason.c_str(), m.name);
+                std::fprintf(stderr, "Cannot set \"%s\" (%s): using \"%s\"\n", modename(wanted).c_str(),
+                             reason.c_str(), modename(mode).c_str());
             shownmode = mode;
             size = mode & 1;
             fs = mode & 2;
-            return reason.empty() ? reason : std::string(videomodes[wanted].name) + ": " + reason;
+            return reason.empty() ? reason : modename(wanted) + ": " + reason;
         }
         if (reason.empty()) reason = allegroreason();
     }

@@ -10,6 +10,21 @@ int kempston;
 int border[312];
 int speakerstat[312];
 int tstat[312];
+BorderRecord borderrecord;
+
+namespace {
+
+void recordborder(uint8_t colour, int moment) {
+    if (borderrecord.count < maxborderchanges) borderrecord.changes[size_t(borderrecord.count++)] = {moment, colour};
+}
+
+// The frame about to run begins in the colour the last one ended with.
+void startborderframe() {
+    borderrecord.first = uladat & 7;
+    borderrecord.count = 0;
+}
+
+} // namespace
 
 uint8_t readula(uint16_t port, int moment) {
     tapehook(moment, true);
@@ -20,14 +35,20 @@ uint8_t readula(uint16_t port, int moment) {
     return value | tapestat;
 }
 
-void writeula(uint8_t value) {
-    if ((value ^ uladat) & 7) std::printf("Border now %i\n", value & 7);
+void writeula(uint8_t value, int moment) {
+    if ((value ^ uladat) & 7) {
+        std::printf("Border now %i\n", value & 7);
+        recordborder(value & 7, moment);
+    }
     uladat = value;
 }
 
 void pollline(int line, int moment) {
     tapehook(moment, false);
-    if (line == 0 && aychip) startayframe();
+    if (line == 0) {
+        startborderframe();
+        if (aychip) startayframe();
+    }
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;
     tstat[line] = tapestat;

@@ -1,8 +1,11 @@
 // The picture: the Spectrum palette in its paired layout, the pixel-expansion tables, and the
-// two renderers that turn screen memory into the frame bitmap and copy it to the screen.
+// renderers that turn screen memory into the frame bitmap and copy it to the screen: the two of
+// the original modes, and the framed one that draws the border, the larger sizes and the picture
+// without scanlines.
 // Nothing here opens a window: with `b` created and `screen` pointing at any bitmap, the
 // renderers run after a headless Allegro start as well.
 #include <allegro.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +13,8 @@
 #include "z80/z80.h"
 
 BITMAP* b;
+BITMAP* frame;
+BITMAP* shown;
 RGB specpal[256] = {
     {0, 0, 0, 0},    {0, 0, 47, 0},   {47, 0, 0, 0},   {47, 0, 47, 0}, // black blue red magenta
     {0, 47, 0, 0},   {0, 47, 47, 0},  {47, 47, 0, 0},  {47, 47, 47, 0}, // green cyan yellow white
@@ -33,8 +38,8 @@ uint8_t fattr[128];
 
 namespace {
 
-constexpr int picturewidth = 256;
-constexpr int pictureheight = 192;
+constexpr int picturewidth = screenwidth;
+constexpr int pictureheight = screenheight;
 constexpr int pixelbytes = 6144;
 constexpr int black = 0;        // paper of attribute 0
 constexpr int brightwhite = 255; // ink of attribute 127
@@ -80,6 +85,102 @@ template <typename Draw> void walkscreen(Draw draw) {
             }
 }
 
+// The picture at normal size with its top-left corner at (left, top) of the target.
+void drawcells(BITMAP* target, int left, int top) {
+    walkscreen([=](uint8_t pixels, int attribute, int row, int column) {
+        uint8_t* at = target->line[top + row] + left + 8 * column;
+        storeword(at, attrtable[attribute] | table[pixels >> 4]);
+        storeword(at + 4, attrtable[attribute] | table[pixels & 15]);
+    });
+}
+
+// Where the beam is at a T-state: the line of the picture's first row and the T-states a line
+// lasts. The picture's left edge on a line comes at the line's first T-state, two pixels a
+// T-state. The documented machine and the real 48K share the first; the real 128K has the second.
+struct Raster {
+    int firstline;             // line of the frame that shows the picture's first row
+    int linetstates;           // T-states a line lasts
+};
+constexpr Raster raster48 = {64, 224};
+constexpr Raster raster128 = {63, 228};
+
+const Raster& raster() { return exactmachine && spec128 ? raster128 : raster48; }
+
+// The ULA reads the border colour once every 4 T-states: a change shows from the next group of
+// 8 pixels on. The groups line up with the picture's byte columns.
+constexpr int groupwidth = 8;
+constexpr int grouptstates = 4;
+constexpr int groupsperrow = framedwidth / groupwidth;
+constexpr int sidegroups = borderwidth / groupwidth;
+
+// Walks the frame's border changes in time order, giving the colour shown at each moment.
+class BorderTimeline {
+public:
+    uint8_t colourat(int moment) {
+        while (next < borderrecord.count && borderrecord.changes[size_t(next)].moment <= moment)
+            colour = borderrecord.changes[size_t(next++)].colour;
+        return colour;
+    }
+
+private:
+    uint8_t colour = borderrecord.first;
+    int next = 0;
+};
+
+// The border of the frame just run, row by row as the beam draws it; the rows beside the
+// picture only at their sides.
+void drawborder() {
+    const Raster& beam = raster();
+    BorderTimeline timeline;
+    for (int row = 0; row < framedheight; ++row) {
+        const int leftedge = (beam.firstline - borderheight + row) * beam.linetstates;
+        const bool besidepicture = row >= borderheight && row < borderheight + pictureheight;
+        uint8_t* line = frame->line[row];
+        for (int group = 0; group < groupsperrow; ++group) {
+            if (besidepicture && group == sidegroups) group = groupsperrow - sidegroups;
+            const int moment = leftedge + (group - sidegroups) * grouptstates;
+            std::memset(line + group * groupwidth, 2 * timeline.colourat(moment) + 1, groupwidth);
+        }
+    }
+}
+
+// A row of pixels, each repeated scale times.
+template <int scale> void widen(const uint8_t* from, uint8_t* to, int width) {
+    if constexpr (scale == 1) std::memcpy(to, from, size_t(width));
+    else
+        for (int x = 0; x < width; ++x, to += scale) std::memset(to, from[x], scale);
+}
+using Widener = void (*)(const uint8_t*, uint8_t*, int);
+constexpr Widener wideners[] = {nullptr, widen<1>, widen<2>, widen<3>, widen<4>};
+
+} // namespace
+
+// Each framed row repeated scale times in width and height; with scanlines, the lower half
+// of the copies (the odd line at double size) black.
+void enlargeframe(uint8_t* const* rows, int scale, bool withscanlines) {
+    const PictureSize area = picturesize(1);
+    const int left = (framedwidth - area.width) / 2, top = (framedheight - area.height) / 2;
+    const int lit = withscanlines ? (scale + 1) / 2 : scale;
+    const auto bytes = size_t(area.width * scale);
+    for (int y = 0; y < area.height; ++y) {
+        uint8_t* const* copies = rows + y * scale;
+        wideners[scale](frame->line[top + y] + left, copies[0], area.width);
+        for (int copy = 1; copy < scale; ++copy) {
+            if (copy < lit) std::memcpy(copies[copy], copies[0], bytes);
+            else std::memset(copies[copy], black, bytes);
+        }
+    }
+}
+
+namespace {
+
+// A memory bitmap of the size, kept while the size stays.
+BITMAP* bitmapsized(BITMAP* bitmap, int width, int height) {
+    if (bitmap && bitmap->w == width && bitmap->h == height) return bitmap;
+    if (bitmap) destroy_bitmap(bitmap);
+    return create_bitmap(width, height);
+}
+
 // Where the copied picture lands on the screen: the top-left corner, or centred in full screen.
 void copytoscreen(int width, int height, int fullx, int fully) {
     blit(b, screen, 0, 0, fs ? fullx : 0, fs ? fully : 0, width, height);
@@ -100,11 +201,7 @@ void maketables() {
 }
 
 void drawscr() {
-    walkscreen([](uint8_t pixels, int attribute, int row, int column) {
-        uint8_t* at = b->line[row] + 8 * column;
-        storeword(at, attrtable[attribute] | table[pixels >> 4]);
-        storeword(at + 4, attrtable[attribute] | table[pixels & 15]);
-    });
+    drawcells(b, 0, 0);
     // Border strip in columns 256-257, tape strip from 258; the tape run overwrites column 258.
     for (int y = 0; y < pictureheight; ++y) {
         hline(b, picturewidth, y, picturewidth + 2, 2 * border[y] + 1);
@@ -123,6 +220,42 @@ void drawscrdbl() {
     copytoscreen(2 * picturewidth, 2 * pictureheight, 64, 48);
 }
 
+bool framedpicture() {
+    const int scale = picturescale();
+    return showborder || scale > 2 || (scale == 2 && !scanlines);
+}
+
+void composeframe() {
+    frame = bitmapsized(frame, framedwidth, framedheight);
+    if (!frame) fatal("Cannot create the picture's bitmap\n");
+    drawborder();
+    drawcells(frame, borderwidth, borderheight);
+}
+
+// Full screen shows as much of the picture as fits, centred.
+void drawframed() {
+    composeframe();
+    const int scale = picturescale();
+    const PictureSize picture = picturesize(scale);
+    shown = bitmapsized(shown, picture.width, picture.height);
+    if (!shown) fatal("Cannot create the picture's bitmap\n");
+    enlargeframe(shown->line, scale, scanlines);
+    const int sourcex = fs ? std::max(0, (picture.width - screen->w) / 2) : 0;
+    const int sourcey = fs ? std::max(0, (picture.height - screen->h) / 2) : 0;
+    const int screenx = fs ? std::max(0, (screen->w - picture.width) / 2) : 0;
+    const int screeny = fs ? std::max(0, (screen->h - picture.height) / 2) : 0;
+    blit(shown, screen, sourcex, sourcey, screenx, screeny, picture.width, picture.height);
+}
+
+void drawpicture() {
+    if (framedpicture()) drawframed();
+    else if (size) drawscrdbl();
+    else drawscr();
+}
+
+// The original modes save their 512 x 384 bitmap, whatever they showed of it; the framed picture
+// is saved as it was last shown.
 void dumpscr() {
-    if (save_pcx("spec.pcx", b, pal) != 0) std::fprintf(stderr, "Cannot write \"spec.pcx\"\n");
+    BITMAP* last = framedpicture() && shown ? shown : b;
+    if (save_pcx("spec.pcx", last, pal) != 0) std::fprintf(stderr, "Cannot write \"spec.pcx\"\n");
 }

@@ -31,9 +31,26 @@ uint8_t scan(int row);         // keys held in a half-row, bit i for column i
 // The port and line hooks the processor calls. A moment is a T-state of the frame (0 at the
 // start of line 0), so the ULA side keeps time without reading the processor's state.
 uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape
-void writeula(uint8_t value);  // even port write: border colour and sound bits
+void writeula(uint8_t value, int moment); // even port write at a T-state: border colour, sound bits
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;
                                // line 0 also starts the sound chip's frame
+
+// ---- Border: the colour the ULA drew at each moment of the frame ----
+// Every change of the border colour is kept with its T-state, so that the renderer draws each
+// one where the beam was: loading stripes, split borders and colours that change mid-line.
+struct BorderChange {
+    int moment;                // T-state of the frame at which the colour was written
+    uint8_t colour;            // the new colour, 0 to 7
+};
+// The quickest write to a port, OUT (n),A, takes 11 T-states: a frame holds fewer changes than
+// this, the real 128K's frame of 70908 T-states included.
+constexpr int maxborderchanges = tstatesperframe / 8;
+struct BorderRecord {
+    uint8_t first = 0;         // the colour at the start of the frame
+    int count = 0;             // changes recorded in the frame
+    std::array<BorderChange, maxborderchanges> changes; // in the order, and so the time, written
+};
+extern BorderRecord borderrecord; // the frame being run; after execz80, the frame just run
 
 // ---- The host's keyboard and joystick as the Spectrum sees them ----
 constexpr int hostkeycount = 127; // Allegro's key codes, 0 to KEY_MAX - 1
@@ -160,6 +177,17 @@ extern int showborder;         // the picture carries the border the ULA drew
 extern int scanlines;          // sizes from 2 up leave a black line under each picture line
 extern int winsize;            // window size 1 to 4; 0 until chosen: the size follows vidmode
 
+// The picture: the Spectrum's screen, and the border the ULA draws around it on a TV.
+constexpr int screenwidth = 256, screenheight = 192;
+constexpr int borderwidth = 32, borderheight = 24; // on each side
+constexpr int framedwidth = screenwidth + 2 * borderwidth, framedheight = screenheight + 2 * borderheight;
+struct PictureSize {
+    int width, height;
+};
+int scalefor(int doublesize, int fullscreen); // the size the picture is drawn at in a mode, 1 to 4
+int picturescale();            // scalefor the mode on the screen (size and fs)
+PictureSize picturesize(int scale); // the picture with the border when showborder, times the scale
+
 // A video mode: its Video menu name, Allegro driver and screen size; indexed like vidmode.
 struct VideoMode {
     const char* name;
@@ -170,6 +198,8 @@ struct VideoMode {
 extern const VideoMode videomodes[4];
 
 std::vector<int> modestotry(int wanted, int working); // wanted, then the working mode, then the windows
+PictureSize screensize(int mode); // a window holds the picture; full screen keeps its resolution
+std::string modename(int mode); // as the Video menu names it, the larger windows included
 void initula();                // Allegro, first mode, bitmap, tables, palette, timers, sound, tape
 // Enters the video mode; when it cannot be set, goes back to the mode that worked (or, failing
 // that, a window) and returns why: the mode's name and Allegro's reason. Empty when it was set.
@@ -182,10 +212,29 @@ extern uint32_t table2[4];     // two pixels doubled in width: bit 1 twice, then
 extern uint32_t attrtable[128]; // four pixels of value 2a for attribute a
 extern uint8_t fattr[128];     // attribute with ink and paper exchanged, bright kept
 
+extern BITMAP* frame;          // the picture at the ULA's resolution, framedwidth x framedheight:
+                               // the screen at (borderwidth, borderheight), the border around it
+extern BITMAP* shown;          // the framed renderer's picture at the window's size, as last drawn
+
 void maketables();             // table, table2, attrtable, fattr and pal from specpal
 void drawscr();                // normal-size picture with border and tape strips, copied to screen
 void drawscrdbl();             // double-size picture with black odd lines, copied to screen
-void dumpscr();                // "spec.pcx" from b and pal
+bool framedpicture();          // the border, a size above 2, or double size without scanlines
+void composeframe();           // frame from screen memory and the border record of the last frame
+void enlargeframe(uint8_t* const* rows, int scale, bool withscanlines); // frame's picture (with the
+                               // border when showborder) into rows, scale times over; with scanlines,
+                               // the lower half of each picture line's rows black
+void drawframed();             // frame at picturescale, with scanlines when set, copied to screen
+void drawpicture();            // drawframed when framedpicture, else drawscr or drawscrdbl by size
+void dumpscr();                // "spec.pcx": the picture last drawn, with pal
+
+// ---- Screenshots: the picture as shown, without the scanlines, as PNG files ----
+std::vector<uint8_t> picturepng(int scale); // frame composed now, at the scale; empty on failure
+struct Screenshot {
+    std::string name;          // the file written; empty when none was
+    std::string failure;       // why none was
+};
+Screenshot savescreenshot();   // "vost0001.png" or the next free number, in the working directory
 
 // ---- Beeper ----
 constexpr int soundrate = 15600; // one sample per line at 50 frames a second

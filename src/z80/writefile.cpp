@@ -36,22 +36,28 @@ bool fill(int file, std::span<const uint8_t> bytes) {
     return written && closed;
 }
 
-std::string replace(const char* path, std::span<const uint8_t> bytes) {
+// The whole new file takes the name: renamed over an old file, or linked to the name, which
+// fails when it is taken, and its temporary name then removed.
+std::string place(const char* path, std::span<const uint8_t> bytes, bool keepold) {
     std::string temporary = std::string(path) + ".XXXXXX";
     const int file = mkstemp(temporary.data());
     if (file < 0) return std::strerror(errno);
-    if (fill(file, bytes) && rename(temporary.c_str(), path) == 0) return {};
+    const bool named = fill(file, bytes) && (keepold ? link(temporary.c_str(), path) : rename(temporary.c_str(), path)) == 0;
     const int error = errno;
-    unlink(temporary.c_str());
-    return std::strerror(error);
+    if (!named || keepold) unlink(temporary.c_str());
+    return named ? std::string() : std::strerror(error);
 }
 
-} // namespace
-
-std::string writefile(const char* path, std::span<const uint8_t> bytes) {
+std::string written(const char* path, std::span<const uint8_t> bytes, bool keepold) {
     try {
-        return replace(path, bytes);
+        return place(path, bytes, keepold);
     } catch (const std::bad_alloc&) {
         return "Not enough memory to write it";
     }
 }
+
+} // namespace
+
+std::string writefile(const char* path, std::span<const uint8_t> bytes) { return written(path, bytes, false); }
+
+std::string writenewfile(const char* path, std::span<const uint8_t> bytes) { return written(path, bytes, true); }

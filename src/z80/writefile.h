@@ -11,3 +11,7 @@
 // file or the whole new one. The result is empty when that was done, else the reason it was not;
 // the new file is then removed again.
 std::string writefile(const char* path, std::span<const uint8_t> bytes);
+
+// Writes bytes as a new file at path, whole as writefile does; a file of that name already there
+// is never replaced: the write then fails and leaves it as it was.
+std::string writenewfile(const char* path, std::span<const uint8_t> bytes);

@@ -14,19 +14,21 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
 
-# Allegro's menu bar: items of 8-pixel text with 8 pixels of room on either side, starting at x 8;
-# the bar is 14 pixels high. A menu opens below its title, 16 pixels wider than its longest item,
-# with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
+# Allegro's menu bar in the menus' narrow font: items of 6-pixel text with 8 pixels of room on either
+# side, starting at x 8; the bar is 14 pixels high. A menu opens below its title, 16 pixels wider than
+# its longest item, with the check marks in the 8 pixels left of the text and the items 12 pixels apart.
+CHAR_WIDTH = 6
 BAR_HEIGHT = 14
-BAR_AREA = (0, 0, 250, BAR_HEIGHT)
+BAR_AREA = (0, 0, 236, BAR_HEIGHT)  # the bar, which ends short of the 256-pixel window's edge
 BLACK, WHITE = b"\0\0\0", b"\xff\xff\xff"
 # Allegro's mouse pointer: an arrow from the point it shows, at most this far right and down.
 POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
-    "File": ["Load snapshot", "Save snapshot", "Quit"],
+    "File": ["Load snapshot", "Save snapshot", "Save screenshot", "Quit"],
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
-    "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
+    "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high", "Windowed x3", "Windowed x4",
+              "Border", "Scanlines"],
     "Sound": ["Sound enabled", "Sound chip (128K)"],
     "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play"],
 }
@@ -35,7 +37,7 @@ MENUS = {
 def bar_x(title):
     x = 8
     for item in BAR[:BAR.index(title)]:
-        x += 8 * len(item) + 16
+        x += CHAR_WIDTH * len(item) + 16
     return x
 
 
@@ -50,7 +52,7 @@ def fraction_equal(a, b):
 
 
 def menu_width(title):
-    return 8 * max(map(len, MENUS[title])) + 16
+    return CHAR_WIDTH * max(map(len, MENUS[title])) + 16
 
 
 def menu_left(title, window_width):
@@ -141,7 +143,7 @@ class Menu:
         held, and letting it go over an item chooses that item (click_item). The button's state
         is what Allegro's menu looks at, so neither the press nor the release can be missed."""
         # At the title's right end, so that the pointer does not cover the check marks below.
-        self.point(bar_x(title) + 8 * len(title) - 2, BAR_HEIGHT // 2)
+        self.point(bar_x(title) + CHAR_WIDTH * len(title) - 2, BAR_HEIGHT // 2)
         box = self.clear_of_pointer(title)
         before = self.area(box)
         self.vost.xdotool("mousedown", "1")
@@ -355,13 +357,13 @@ class SettingsMenus(unittest.TestCase):
             self.assertEqual(menu.choose("Hardware", "Reset"), ["Spectrum 48k"])
             vost.wait_for_text("Nine Tiles")
 
-            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed low"])
+            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed low", "Scanlines"])
             vost.wait_until("the double-size window", lambda: vost.geometry() == (512, 384))
 
             self.assertEqual(menu.choose("Sound", "Sound enabled"), [])
             self.assertEqual(menu.choose("Sound", "Sound enabled"), ["Sound enabled"])
             self.assertEqual(menu.choose("Sound", "Sound enabled"), [])
-            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed high"])
+            self.assertEqual(menu.choose("Video", "Windowed high"), ["Windowed high", "Scanlines"])
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_48K)

@@ -70,6 +70,17 @@ def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS, later=LATER_DEFAU
     """The "vost.cfg" the program writes for these settings."""
     return bytes([model, sound, mode, *switches, *later])
 SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
+BORDER_WIDTH, BORDER_HEIGHT = 32, 24  # the border's width at the sides and its height above and below
+
+
+def picture_place(width):
+    """Where a window of this width shows the Spectrum's picture: (left, top, size). A window with
+    the border is 320 pixels wide times its size, one without 256 times its size; the first row of
+    each picture line is drawn with scanlines on or off."""
+    if width % 320 == 0:
+        scale = width // 320
+        return BORDER_WIDTH * scale, BORDER_HEIGHT * scale, scale
+    return 0, 0, max(1, width // 256)
 
 
 def testdata(part, *path):
@@ -575,10 +586,10 @@ class Vost:
         """The text the window shows, read cell by cell with the ROM's character set (from
         first_row down: the editor's lines are quicker to read alone)."""
         width, height, rgb = self.screenshot()
-        scale = 2 if width >= 512 else 1 # double size: read every other pixel of even lines
+        left, top, scale = picture_place(width)
 
         def colour(x, y):
-            at = 3 * (y * scale * width + x * scale)
+            at = 3 * ((top + y * scale) * width + left + x * scale)
             return rgb[at:at + 3]
 
         def cell(row, column):

@@ -14,20 +14,6 @@ namespace filesystem = std::filesystem;
 
 namespace {
 
-// Runs the test inside a directory of its own and comes back to where it was.
-class InTempDir {
-public:
-    explicit InTempDir(const TempDir& dir) : previous(filesystem::current_path()) {
-        filesystem::current_path(dir.path);
-    }
-    ~InTempDir() { filesystem::current_path(previous); }
-    InTempDir(const InTempDir&) = delete;
-    InTempDir& operator=(const InTempDir&) = delete;
-
-private:
-    filesystem::path previous;
-};
-
 using Roms = Machine;
 
 TEST_F(Roms, LoadromsReadsBothImagesWhole) {

@@ -127,4 +127,15 @@ TEST_F(WriteFile, AFailedWriteLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "old.bin"}));
 }
 
+TEST_F(WriteFile, ANewFileNeverReplacesOneThere) {
+    const std::string path = (directory / "new.bin").string();
+    const std::vector<uint8_t> first = {1, 2, 3}, second(5000, 0x22);
+    EXPECT_EQ(writenewfile(path.c_str(), first), "");
+    EXPECT_EQ(contents(path), first);
+    const std::string reason = writenewfile(path.c_str(), second);
+    EXPECT_NE(reason.find("exists"), std::string::npos) << reason;
+    EXPECT_EQ(contents(path), first);
+    EXPECT_EQ(names(), std::vector<std::string>{"new.bin"}) << "the temporary file is gone either way";
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "headless.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
 
@@ -29,12 +30,8 @@ std::vector<uint8_t> memorybytes(uint32_t word) {
 class Render : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        install_allegro(SYSTEM_NONE, &errno, std::atexit);
-        set_color_depth(8);
-        b = create_bitmap(512, 384);
+        startheadless();
         screen = create_bitmap(640, 480);
-        maketables();
-        allocmemory();
     }
 
     void SetUp() override { blank(); }

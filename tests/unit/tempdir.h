@@ -34,3 +34,17 @@ public:
 
     std::filesystem::path path;
 };
+
+// Runs the test inside a directory of its own and comes back to where it was.
+class InTempDir {
+public:
+    explicit InTempDir(const TempDir& dir) : previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir.path);
+    }
+    ~InTempDir() { std::filesystem::current_path(previous); }
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+
+private:
+    std::filesystem::path previous;
+};

@@ -1,0 +1,19 @@
+// The picture without a window: Allegro started with no system driver, 8-bit colour, the 512 x 384
+// frame bitmap, the renderer's tables and the machine's memory.
+#pragma once
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "ula/ula.h"
+#include "z80/z80.h"
+
+inline void startheadless() {
+    install_allegro(SYSTEM_NONE, &errno, std::atexit);
+    set_color_depth(8);
+    b = create_bitmap(512, 384);
+    maketables();
+    allocmemory();
+}
