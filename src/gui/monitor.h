@@ -5,7 +5,7 @@
 // standard error; the machine itself it drives headless, so tests run it without a window.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,7 +41,7 @@ extern int waitingforstop;     // a scripted `cont` or `next` whose stop has not
 extern std::string monitorout; // what the monitor has said and the front end has not yet written
 
 extern std::vector<Breakpoint> breakpoints; // in the order they were set
-extern std::bitset<65536> codebreaks;       // addresses with a code breakpoint, for a fast test
+extern std::array<uint8_t, 65536> codebreaks; // 1 at the addresses of code breakpoints, for a fast test
 extern int nextbreakpoint;     // the number the next breakpoint gets
 extern int decodeeach;         // a watch, a port, an interrupt or finish: every instruction is decoded
 extern int finishsp;           // `finish`: stop after the return that pops at or above it; -1 none
@@ -63,6 +63,7 @@ void monitorcommand(const std::string& line); // runs one command line
 bool actsatonce(const std::string& line);     // `stop` and `quit`: never held behind a scripted `cont`
 bool monitoring();             // frames run through runmonitorframe
 bool runmonitorframe();        // the frame, or its rest; false when the machine stopped inside it
+bool runframe();               // a frame: execz80, or runmonitorframe while the monitor watches
 void stopmachine(const std::string& why); // stops between two instructions and says where
 void endmonitor();             // end of input: breakpoints and trace gone, the machine runs on
 void resetmonitor();           // the state above as at start, the monitor on

@@ -17,7 +17,7 @@
 int monitoron, monitorended, monitorquit, monitorscripted, waitingforstop;
 std::string monitorout;
 std::vector<Breakpoint> breakpoints;
-std::bitset<65536> codebreaks;
+std::array<uint8_t, 65536> codebreaks;
 int nextbreakpoint = 1;
 int decodeeach;
 int finishsp = -1;
@@ -68,10 +68,10 @@ std::string listing(uint16_t address, int& length) {
 }
 
 void breakpointschanged() {
-    codebreaks.reset();
+    codebreaks.fill(0);
     decodeeach = finishsp >= 0 || tracefile;
     for (const Breakpoint& point : breakpoints) {
-        if (point.kind == Breakpoint::code) codebreaks.set(point.low);
+        if (point.kind == Breakpoint::code) codebreaks[point.low] = 1;
         else decodeeach = 1;
     }
 }
@@ -251,10 +251,12 @@ bool runmonitorframe() {
                 }
             }
         } else {
-            // Code breakpoints alone: a look at the address map between instructions.
+            // Code breakpoints alone: the processor's own loop looks at the address map, and
+            // hands over where one is marked (its condition may not hold).
             while (cycles > 0) {
                 if (breaksbefore()) return false;
                 stepz80();
+                if (cycles > 0) runlineuntil(codebreaks.data());
             }
         }
         if (closeline()) return true;
@@ -281,4 +283,12 @@ void steps(int count) {
     int length = 0;
     say("%s", listing(pc.w, length).c_str());
     disnext = pc.w;
+}
+
+bool runframe() {
+    if (!monitoring()) {
+        execz80();
+        return true;
+    }
+    return runmonitorframe();
 }
