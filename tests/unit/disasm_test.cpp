@@ -133,6 +133,8 @@ const Group groups[] = {
      [](uint8_t op) { return indexcbexpected(op, "IY"); }, 0x7FFF},
 };
 
+void PrintTo(const Group& group, std::ostream* out) { *out << group.name; }
+
 class Disassembler : public testing::TestWithParam<Group> {};
 
 TEST_P(Disassembler, EveryOpcodeHasItsMnemonic) {
