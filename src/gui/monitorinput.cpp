@@ -76,6 +76,8 @@ bool inputover() {
 void startmonitorinput() {
     monitorscripted = !interactive();
     say("monitor: commands on standard input, help lists them");
+    // A script drives the machine from where it starts, whenever its lines arrive.
+    if (monitorscripted) stopmachine("stopped at the start: the script's commands come first");
     writeout();
     prompt();
     std::thread(readlines).detach();

@@ -59,6 +59,9 @@ class Monitor(unittest.TestCase):
             self.assertEqual(vost.process.wait(30), 0)
             result = vost.stop()
         said = result.stderr.splitlines()
+        start = said.index("monitor: commands on standard input, help lists them")
+        self.assertEqual(said[start + 1:start + 3], ["stopped at the start: the script's commands come first",
+                                     "8000  FB           EI"])
         first = said.index("1: break 8002")
         expected = [
             "break 1",
@@ -97,6 +100,21 @@ class Monitor(unittest.TestCase):
             vost.wait_until("the border changing again", lambda: self.border_lines(vost) > stopped_at + 2)
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
+
+    def test_f9_stops_and_cont_goes_on(self):
+        with self.run_monitor() as vost:
+            self.send(vost, "cont")  # a script's machine starts stopped
+            vost.wait_until("the border changing", lambda: self.border_lines(vost) > 2)
+            vost.hot_key("F9")  # like the other hot keys, it acts once let go
+            vost.wait_until("the stop by F9", lambda: "stopped by F9" in vost.stderr())
+            stopped_at = self.border_lines(vost)
+            self.send(vost, "regs")
+            vost.wait_until("the registers", lambda: "PC=" in vost.stderr())
+            self.assertEqual(self.border_lines(vost), stopped_at, "the machine stands while stopped")
+            self.send(vost, "cont")
+            vost.wait_until("the border changing again", lambda: self.border_lines(vost) > stopped_at + 2)
+            self.send(vost, "q")
+            self.assertEqual(vost.process.wait(30), 0)
 
 
 if __name__ == "__main__":
