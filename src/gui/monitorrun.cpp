@@ -154,14 +154,14 @@ const char* accessname(Access::Kind kind) {
     return names[kind];
 }
 
-// Why the accesses stop the machine, or an empty text.
-std::string accessstop(const Accesses& list, uint16_t at) {
+// Why the accesses stop the machine, or an empty text; by names what made them.
+std::string accessstop(const Accesses& list, const char* by, uint16_t at) {
     for (const Breakpoint& point : breakpoints)
         for (const Access& access : list)
             if (matches(point, access)) {
                 char text[96];
-                std::snprintf(text, sizeof text, "%d: %s %04Xh by the instruction at %04Xh", point.number,
-                              accessname(access.kind), access.address, at);
+                std::snprintf(text, sizeof text, "%d: %s %04Xh by %s %04Xh", point.number, accessname(access.kind),
+                              access.address, by, at);
                 return (point.kind == Breakpoint::port ? "port " : "watch ") + std::string(text);
             }
     return "";
@@ -198,7 +198,7 @@ Ran runone() {
     if (decodeeach) {
         const Decoded instruction = decode(bytesat(at));
         const Accesses list = accesses(instruction);
-        ran.stop = accessstop(list, at);
+        ran.stop = accessstop(list, "the instruction at", at);
         if (finishsp >= 0 && isreturn(instruction) && list.taken && sp.w >= finishsp) ran.stop = "finish: returned";
         int length = 0;
         if (tracefile) before = listing(at, length);
@@ -209,7 +209,7 @@ Ran runone() {
     if (tracefile) traceline(before);
     if (ran.interrupt && decodeeach) {
         if (tracefile) std::fprintf(tracefile, "interrupt, mode %d, to %04X\n", im, pc.w);
-        const std::string met = accessstop(interruptaccesses(), at);
+        const std::string met = accessstop(interruptaccesses(), "the interrupt after", at);
         if (!met.empty()) ran.stop = met;
         const auto once = std::find_if(breakpoints.begin(), breakpoints.end(),
                                        [](const Breakpoint& point) { return point.kind == Breakpoint::interrupt; });
@@ -264,6 +264,7 @@ bool runmonitorframe() {
 }
 
 void steps(int count) {
+    constexpr int shown = 16; // the instructions listed: the last ones of a long run
     skipbreak = 0;
     for (int i = 0; i < count; ++i) {
         openline();
@@ -272,9 +273,10 @@ void steps(int count) {
             openline();
         }
         int length = 0;
-        const std::string line = listing(pc.w, length);
+        const bool listed = count - i <= shown;
+        const std::string line = listed ? listing(pc.w, length) : std::string();
         const Ran ran = runone();
-        say("%s", line.c_str());
+        if (listed) say("%s", line.c_str());
         if (ran.interrupt) {
             say("interrupt, mode %d, to %04Xh", im, pc.w);
             ++i; // the interrupt counts as a step of its own

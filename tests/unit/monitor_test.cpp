@@ -153,7 +153,7 @@ TEST_F(Monitor, WatchesAndPortsStopAfterTheInstructionThatMetThem) {
         {"a read of (IX+d)", {0xDD, 0x7E, 0xFE}, "watch read 8ffe", "watch 1: read 8FFEh", 0x8003},
         {"OUT", {0xD3, 0xFE}, "port fe/ff", "port 1: out 12FEh", 0x8002},
         {"IN A,(C)", {0xED, 0x78}, "port 7ffe", "port 1: in 7FFEh", 0x8002},
-        {"the interrupt's push", {0xFB, 0x00, 0x00}, "watch effe", "watch 1: write EFFEh", 0x0038},
+        {"the interrupt's push", {0xFB, 0x00, 0x00}, "watch effe", "watch 1: write EFFEh by the interrupt after C440h", 0x0038},
     };
     for (const auto& c : cases) {
         SetUp();
