@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "z80/snapshotformat.h"
+
 // ---- Breakpoints ----
 // One side of a comparison in `break ADDR if EXPR`: a number, a register, or the byte at either.
 struct Operand {
@@ -74,7 +76,11 @@ void servemonitor();           // runs the lines that may run now and writes out
                                // waits a moment for a line while the machine is stopped
 
 // ---- Shared by the monitor's files ----
-void say(const char* format, ...) __attribute__((format(printf, 1, 2))); // a line into monitorout
+template <class... Values>
+void say(const char* format, Values... values) { // a line into monitorout
+    appendf(monitorout, format, values...);
+    monitorout += '\n';
+}
 uint8_t peek(uint16_t address); // memory as the monitor shows it: the processor's view, or the bank
 std::string listing(uint16_t address, int& length); // "8000  21 00 40     LD HL,4000h"
 bool conditionholds(const std::vector<Comparison>& condition);

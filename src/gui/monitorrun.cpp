@@ -7,7 +7,6 @@
 // it runs, so the processor's own paths stay as they are; an interrupt's push and vector read
 // are seen afterwards, from the request it took.
 #include <algorithm>
-#include <cstdarg>
 
 #include "gui/monitor.h"
 #include "ula/ula.h"
@@ -30,16 +29,6 @@ void (*monitorframeend)() = [] {
 std::FILE* tracefile;
 int viewbank = -1;
 uint16_t memnext, disnext;
-
-void say(const char* format, ...) {
-    char text[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    monitorout += text;
-    monitorout += '\n';
-}
 
 uint8_t peek(uint16_t address) {
     if (viewbank >= 0 && address >= 0xC000) return ram[viewbank * slotsize + (address & (slotsize - 1))];

@@ -13,11 +13,13 @@ standard output shows it running) and waits for each frame's interrupt with HALT
 with interrupt mode 2 through a vector at 90FFh to A000h: EI; RET.
 """
 
+import os
 import struct
 import subprocess
+import tempfile
 import unittest
 
-from vost_e2e import MODEL_48K, Vost, saved_config
+from vost_e2e import MODEL_48K, Vost, saved_config, vost_binary
 
 LOOP = bytes([0xFB, 0x76, 0x3C, 0xE6, 0x07, 0xD3, 0xFE, 0x18, 0xF8])
 
@@ -115,6 +117,21 @@ class Monitor(unittest.TestCase):
             vost.wait_until("the border changing again", lambda: self.border_lines(vost) > stopped_at + 2)
             self.send(vost, "q")
             self.assertEqual(vost.process.wait(30), 0)
+
+    def test_help_names_the_option_and_a_bad_file_is_refused_before_the_start(self):
+        with tempfile.TemporaryDirectory() as folder:
+            env = dict(os.environ)
+            env.pop("DISPLAY", None)
+            done = subprocess.run([vost_binary(), "--help"], cwd=folder, env=env, capture_output=True, text=True,
+                                  timeout=30)
+            self.assertIn("--monitor", done.stdout)
+            with open(os.path.join(folder, "short.sna"), "wb") as f:
+                f.write(bytes(100))
+            done = subprocess.run([vost_binary(), "--monitor", "short.sna"], cwd=folder, env=env,
+                                  capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn("short.sna: 100 bytes", done.stderr)
+            self.assertEqual(os.listdir(folder), ["short.sna"])
 
 
 if __name__ == "__main__":

@@ -41,6 +41,12 @@ protected:
     }
 };
 
+// A command and the start of what it says.
+struct Said {
+    const char* line;
+    const char* said;
+};
+
 // 8000 LD A,1; 8002 INC A; 8003 JR 8002
 const std::vector<uint8_t> countingloop = {0x3E, 0x01, 0x3C, 0x18, 0xFD};
 
@@ -233,10 +239,7 @@ TEST_F(Monitor, FramesThroughTheMonitorEndAsTheProcessorsOwn) {
 }
 
 TEST_F(Monitor, CommandsShowAndChangeTheMachine) {
-    const struct {
-        const char* line;
-        const char* said;
-    } cases[] = {
+    const Said cases[] = {
         {"poke 8000 3e #1 c9", ""},
         {"dis 8000 2", "8000  3E 01        LD A,01h\n8002  C9           RET\n"},
         {"mem 8000 3", "8000  3E 01 C9                                         >..\n"},
@@ -302,10 +305,7 @@ TEST_F(Monitor, TraceWritesEachInstructionWithTheRegistersAfter) {
 
 // A bad command says why on one line and leaves the machine as it was.
 TEST_F(Monitor, BadCommandsSayWhyAndChangeNothing) {
-    const struct {
-        const char* line;
-        const char* said;
-    } cases[] = {
+    const Said cases[] = {
         {"frobnicate", "error: unknown command 'frobnicate' (help lists them)\n"},
         {"break", "error: missing argument: break ADDR [if EXPR]\n"},
         {"break zz", "error: bad number 'zz'\n"},
