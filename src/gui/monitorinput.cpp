@@ -23,9 +23,10 @@ struct Input {
     bool ended = false;
 };
 
+// Never destroyed: the reader may still be waiting for a line while the program exits.
 Input& input() {
-    static Input shared;
-    return shared;
+    static Input* const shared = new Input;
+    return *shared;
 }
 
 void readlines() {

@@ -278,6 +278,7 @@ void steps(int count) {
 
 bool runframe() {
     if (!monitoring()) {
+        skipbreak = 0; // the instruction a `cont` went on from runs in this frame
         execz80();
         return true;
     }

@@ -65,6 +65,21 @@ TEST_F(Monitor, BreakpointStopsBeforeItsInstructionAndContGoesPastIt) {
     EXPECT_TRUE(hexeq(af.hi(), 2)) << "one pass of the loop, from the breakpoint on";
 }
 
+// The breakpoint a `cont` goes past is only the one stopped at: one set after frames have run
+// without any stops the first time its address comes.
+TEST_F(Monitor, ABreakpointSetLaterStopsTheFirstTime) {
+    poke(0x8000, {0x18, 0xFE}); // JR 8000
+    pc.w = 0x8000;
+    command("stop");
+    command("cont");
+    ASSERT_TRUE(runframe());
+    intreq = 1;
+    command("break 8000");
+    const uint64_t before = ins;
+    ASSERT_TRUE(rununtilstop());
+    EXPECT_EQ(ins, before);
+}
+
 TEST_F(Monitor, ConditionalBreakpointStopsWhereItsConditionHolds) {
     const struct {
         const char* condition;
