@@ -456,38 +456,42 @@ struct Command {
     const char* name;
     const char* shortname;
     void (*run)(const Words&);
-    const char* usage;
+    const char* syntax;
+    const char* meaning;
 };
 
 const Command commands[] = {
-    {"regs", "r", regs, "regs                 registers, interrupt state, T-state, frame, paging, model"},
-    {"step", "s", step, "step [N]             N instructions (an interrupt taken counts as one)"},
-    {"next", "n", next, "next                 over a CALL, RST or repeating block instruction"},
-    {"finish", "f", finish, "finish               on to the return from the current call"},
-    {"cont", "c", cont, "cont                 the machine goes on"},
-    {"stop", "", stop, "stop                 stops the machine (F9 in the window too)"},
-    {"break", "b", breakat, "break ADDR [if EXPR] stop before ADDR (EXPR: A==5, (HL)!=0, BC<#100 && ...)"},
-    {"watch", "w", watch, "watch [read] ADDR[-ADDR]  stop after a write (or read) of memory there"},
-    {"port", "p", port, "port PORT[/MASK]     stop after an IN or OUT on the port"},
-    {"int", "i", interrupt, "int                  stop after the next interrupt"},
-    {"list", "l", list, "list                 the breakpoints"},
-    {"delete", "del", remove, "delete [N]           breakpoint N, or all of them"},
-    {"mem", "m", mem, "mem [ADDR] [LEN]     memory in hex and characters"},
-    {"dis", "d", dis, "dis [ADDR] [N]       N instructions disassembled"},
-    {"find", "", find, "find BYTE...         where the bytes are"},
-    {"poke", "", poke, "poke ADDR BYTE...    writes memory"},
-    {"set", "", set, "set REG VALUE        changes a register (A, HL, AF', IX, IXH, PC, IM, IFF1...)"},
-    {"bank", "", bank, "bank [N|off]         shows 128K bank N at C000h to the monitor"},
-    {"load", "", load, "load FILE ADDR       raw bytes into memory"},
-    {"save", "", save, "save FILE ADDR LEN   memory into a file"},
-    {"trace", "", trace, "trace FILE|off       a line per instruction run into FILE"},
-    {"help", "h", help, "help                 this list"},
-    {"quit", "q", quit, "quit                 ends the program as F10 does"},
+    {"regs", "r", regs, "regs", "registers, interrupt state, T-state, frame, paging, model"},
+    {"step", "s", step, "step [N]", "N instructions (an interrupt taken counts as one)"},
+    {"next", "n", next, "next", "over a CALL, RST or repeating block instruction"},
+    {"finish", "f", finish, "finish", "on to the return from the current call"},
+    {"cont", "c", cont, "cont", "the machine goes on"},
+    {"stop", "", stop, "stop", "stops the machine (F9 in the window too)"},
+    {"break", "b", breakat, "break ADDR [if EXPR]", "stop before ADDR (EXPR: A==5, (HL)!=0, BC<#100 && ...)"},
+    {"watch", "w", watch, "watch [read] ADDR[-ADDR]", "stop after a write (or read) of memory there"},
+    {"port", "p", port, "port PORT[/MASK]", "stop after an IN or OUT on the port"},
+    {"int", "i", interrupt, "int", "stop after the next interrupt"},
+    {"list", "l", list, "list", "the breakpoints"},
+    {"delete", "del", remove, "delete [N]", "breakpoint N, or all of them"},
+    {"mem", "m", mem, "mem [ADDR] [LEN]", "memory in hex and characters"},
+    {"dis", "d", dis, "dis [ADDR] [N]", "N instructions disassembled"},
+    {"find", "", find, "find BYTE...", "where the bytes are"},
+    {"poke", "", poke, "poke ADDR BYTE...", "writes memory"},
+    {"set", "", set, "set REG VALUE", "changes a register (A, HL, AF', IX, IXH, PC, IM, IFF1...)"},
+    {"bank", "", bank, "bank [N|off]", "shows 128K bank N at C000h to the monitor"},
+    {"load", "", load, "load FILE ADDR", "raw bytes into memory"},
+    {"save", "", save, "save FILE ADDR LEN", "memory into a file"},
+    {"trace", "", trace, "trace FILE|off", "a line per instruction run into FILE"},
+    {"help", "h", help, "help", "this list"},
+    {"quit", "q", quit, "quit", "ends the program as F10 does"},
 };
 
 void help(const Words&) {
     say("numbers are hex, #decimal; a register name stands for its value");
-    for (const Command& command : commands) say("  %s", command.usage);
+    for (const Command& command : commands) {
+        const std::string shortform = *command.shortname ? std::string(" (") + command.shortname + ")" : "";
+        say("  %-32s %s", (command.syntax + shortform).c_str(), command.meaning);
+    }
 }
 
 const Command* findcommand(const std::string& word) {
