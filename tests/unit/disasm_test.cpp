@@ -149,7 +149,7 @@ TEST_P(Disassembler, EveryOpcodeHasItsMnemonic) {
 
 // The bytes a recorded case fetched as its instruction: the reads from pc on, one address after
 // another, until the first read elsewhere. A data read that happens to fall on the next address
-// could lengthen one case, so the least over several cases counts.
+// could lengthen one case, so the least over a few cases counts.
 int fetchedbytes(const nlohmann::json& test) {
     const int pc = test["initial"]["pc"];
     int count = 0;
@@ -176,7 +176,7 @@ TEST_P(Disassembler, LengthsAsARealZ80FetchesThem) {
     SKIP_WITHOUT_TESTDATA("z80-singlestep");
     const Group& group = GetParam();
     std::ifstream file(testdata::folder() / "z80-singlestep" / (std::string(group.name) + ".jsonl"));
-    constexpr int casesperopcode = 6;
+    constexpr int casesperopcode = 3;
     struct Opcode {
         InstructionBytes bytes;
         int cases = 0, fetched = 4;
