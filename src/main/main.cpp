@@ -164,6 +164,14 @@ bool runtapefast() {
     return true;
 }
 
+// The monitor's part of a pass: its commands run, `quit` taken up, and F9 stops the machine.
+void attendmonitor() {
+    if (!monitoron) return;
+    servemonitor();
+    if (monitorquit) quit = 1;
+    if (!monitorended && !machinestopped && pressed(KEY_F9)) stopmachine("stopped by F9");
+}
+
 void pass(int& fullscreen) {
     if (key[KEY_F5]) resetz80(); // again on every pass while held
     if (pressed(KEY_F3)) { // the time paused is not caught up, nor the sound
@@ -190,10 +198,8 @@ void pass(int& fullscreen) {
         ticker = 2;
     }
     if (pressed(KEY_F8)) flip(tapeon);
-    if (monitoron) servemonitor();
-    if (monitorquit) quit = 1;
-    if (monitoron && !monitorended && !machinestopped && pressed(KEY_F9)) stopmachine("stopped by F9");
     readhostinput();
+    attendmonitor();
     if (machinestopped)
         ticker = 0; // the machine stands; when it goes on, it does not catch up
     else if (!runtapefast())
