@@ -259,7 +259,7 @@ void baseaccesses(const Decoded& i, Accesses& list) {
     const uint16_t portn = uint16_t(af.hi() << 8 | i.n);
     switch (z) {
     case 0:
-        list.taken = conditionholds(y, flags);
+        list.taken = conditionmet(y, flags);
         if (list.taken) addword(list, Access::read, sp.w);
         break;
     case 1:
@@ -271,7 +271,7 @@ void baseaccesses(const Decoded& i, Accesses& list) {
         if (y == 4) addword(list, Access::read, sp.w), addword(list, Access::write, sp.w);
         break;
     case 4:
-        list.taken = conditionholds(y, flags);
+        list.taken = conditionmet(y, flags);
         if (list.taken) pushes(list);
         break;
     case 5:
@@ -340,7 +340,7 @@ bool isreturn(const Decoded& i) {
     return i.op == 0xC9 || (i.x() == 3 && i.z() == 0);
 }
 
-bool conditionholds(int cc, uint8_t flags) {
+bool conditionmet(int cc, uint8_t flags) {
     static constexpr uint8_t masks[] = {0x40, 0x01, 0x04, 0x80}; // Z, C, P/V, S
     const bool set = flags & masks[cc >> 1];
     return (cc & 1) ? set : !set;

@@ -66,4 +66,4 @@ struct Accesses {
 };
 
 Accesses accesses(const Decoded& instruction);
-bool conditionholds(int cc, uint8_t flags); // cc as in bits 3-5 of JP cc: NZ Z NC C PO PE P M
+bool conditionmet(int cc, uint8_t flags); // cc as in bits 3-5 of JP cc: NZ Z NC C PO PE P M

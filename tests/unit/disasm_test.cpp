@@ -12,6 +12,7 @@
 #include <string>
 
 #include "testdata.h"
+#include "unit/machine_fixture.h"
 #include "z80/disasm.h"
 
 namespace {
@@ -221,6 +222,65 @@ TEST(DisassemblerLengths, UnrecordedForms) {
         EXPECT_EQ(result.length, c.length) << c.text;
         EXPECT_EQ(result.text, c.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What an instruction will touch, from the registers before it runs: every memory byte and port,
+// in order, as "r8000 w7FFF i12FE o7FFE"; conditional calls and returns only when taken.
+class InstructionAccesses : public Machine {};
+
+std::string accesstext(const InstructionBytes& bytes) {
+    static const char kinds[] = {'r', 'w', 'i', 'o'};
+    std::string text;
+    char item[8];
+    for (const Access& access : accesses(decode(bytes))) {
+        std::snprintf(item, sizeof item, "%c%04X ", kinds[access.kind], access.address);
+        text += item;
+    }
+    return text;
+}
+
+TEST_F(InstructionAccesses, FromTheDecodingAndTheRegisters) {
+    sp.w = 0x8000, hl.w = 0x9000, de.w = 0xA000, bc.w = 0x12FE, ix.w = 0xB000, iy.w = 0xC000;
+    af.hi() = 0x7F;
+    af.lo() = 0x41; // Z and C set
+    const struct {
+        const char* name;
+        InstructionBytes bytes;
+        const char* touched;
+    } cases[] = {
+        {"PUSH BC", {0xC5}, "w7FFF w7FFE "},
+        {"POP AF", {0xF1}, "r8000 r8001 "},
+        {"CALL Z taken", {0xCC, 0, 0x90}, "w7FFF w7FFE "},
+        {"CALL NZ not taken", {0xC4, 0, 0x90}, ""},
+        {"RET NC not taken", {0xD0}, ""},
+        {"RET C taken", {0xD8}, "r8000 r8001 "},
+        {"RST 38h", {0xFF}, "w7FFF w7FFE "},
+        {"RETI", {0xED, 0x4D}, "r8000 r8001 "},
+        {"EX (SP),IX", {0xDD, 0xE3}, "r8000 r8001 w8000 w8001 "},
+        {"LD (FFFFh),HL across the top", {0x22, 0xFF, 0xFF}, "wFFFF w0000 "},
+        {"LD BC,(nn)", {0xED, 0x4B, 0x34, 0x12}, "r1234 r1235 "},
+        {"LD A,(nn)", {0x3A, 0x34, 0x12}, "r1234 "},
+        {"LD (DE),A", {0x12}, "wA000 "},
+        {"INC (IY-02h)", {0xFD, 0x34, 0xFE}, "rBFFE wBFFE "},
+        {"LD (IX+7Fh),05h", {0xDD, 0x36, 0x7F, 0x05}, "wB07F "},
+        {"LD H,(IX+01h)", {0xDD, 0x66, 0x01}, "rB001 "},
+        {"ADD A,IXH touches no memory", {0xDD, 0x84}, ""},
+        {"BIT 0,(HL) reads only", {0xCB, 0x46}, "r9000 "},
+        {"SET 0,(IX+01h),B", {0xDD, 0xCB, 0x01, 0xC0}, "rB001 wB001 "},
+        {"RLD", {0xED, 0x6F}, "r9000 w9000 "},
+        {"LDIR", {0xED, 0xB0}, "r9000 wA000 "},
+        {"CPD", {0xED, 0xA9}, "r9000 "},
+        {"INI", {0xED, 0xA2}, "i12FE w9000 "},
+        {"OTIR: B goes down before the port", {0xED, 0xB3}, "r9000 o11FE "},
+        {"IN A,(0FEh)", {0xDB, 0xFE}, "i7FFE "},
+        {"OUT (C),0", {0xED, 0x71}, "o12FE "},
+        {"a prefix alone", {0xDD, 0xFD, 0x36, 0}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accesstext(c.bytes), c.touched) << c.name;
 }
 
 } // namespace
