@@ -116,6 +116,7 @@ class Monitor(unittest.TestCase):
             self.send(vost, "cont")
             vost.wait_until("the border changing again", lambda: self.border_lines(vost) > stopped_at + 2)
             self.send(vost, "q")
+            vost.process.stdin.close()
             self.assertEqual(vost.process.wait(30), 0)
 
     def test_help_names_the_option_and_a_bad_file_is_refused_before_the_start(self):
