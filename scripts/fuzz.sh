@@ -17,7 +17,8 @@ targets=("$@")
 scripts/quietbuild.sh build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 # The longest input worth trying: a 128K snapshot, a page of program, a few kilobytes of tape
-# (each TAP byte is hundreds of samples, each block seconds of them), a settings file and more.
+# (each TAP byte is hundreds of samples, each block seconds of them), a settings file, a few
+# dozen monitor commands and more.
 maxlen() {
   case "$1" in
     cpu_fuzz) echo 4096 ;;
@@ -25,6 +26,7 @@ maxlen() {
     tape_fuzz) echo 65536 ;;
     tapedeck_fuzz) echo 65536 ;;
     config_fuzz) echo 16 ;;
+    monitor_fuzz) echo 1024 ;;
     *) echo 200000 ;;
   esac
 }

@@ -4,7 +4,10 @@
 // "RESULT workload=... key=value ...".
 //
 //   bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] [--cpm PROGRAM.COM]
-//         [--tape FILE]
+//         [--tape FILE] [--break ADDR]
+//
+// --break sets a breakpoint at ADDR (hex) through the monitor, so the frames run one instruction
+// at a time with the check between them; pick an address the workload never reaches (0 for busy).
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/monitor.h"
 #include "ula/ula.h"
 #include "z80.h"
 #include "z80/readfile.h"
@@ -35,6 +39,7 @@ struct Options {
     std::string only;
     std::string cpm;
     std::string tape = "../shared/testdata/software/aydemos-monster-1990/aydemos-giga.tzx";
+    std::string breakpoint;
 };
 
 // The whole file, of at most limit bytes; the run ends when it cannot be read.
@@ -61,10 +66,11 @@ void start48k(const std::string& rom) {
     intreq = 0;
 }
 
-// Runs frames as the main loop does, raising the frame interrupt after each one.
+// Runs frames as the main loop does, raising the frame interrupt after each one; with a
+// breakpoint set, through the monitor.
 void runframes(int frames) {
     for (int i = 0; i < frames; ++i) {
-        execz80();
+        runframe();
         intreq = 1;
     }
 }
@@ -368,10 +374,11 @@ Options parse(int argc, char** argv) {
         else if (arg == "--only" && hasvalue) options.only = argv[++i];
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
         else if (arg == "--tape" && hasvalue) options.tape = argv[++i];
+        else if (arg == "--break" && hasvalue) options.breakpoint = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] "
-                         "[--cpm PROGRAM.COM] [--tape FILE]\n");
+                         "[--cpm PROGRAM.COM] [--tape FILE] [--break ADDR]\n");
             std::exit(EXIT_FAILURE);
         }
     }
@@ -385,6 +392,12 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     makeznptable();
     allocmemory();
+    if (!options.breakpoint.empty()) {
+        monitoron = 1;
+        monitorcommand("break " + options.breakpoint);
+        std::fputs(monitorout.c_str(), stderr);
+        monitorout.clear();
+    }
     auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
     if (wanted("idle")) idle(options);
     if (wanted("halt")) halt(options);
@@ -393,5 +406,10 @@ int main(int argc, char** argv) {
     if (wanted("render")) render(options);
     if (!options.cpm.empty() && wanted("cpm")) cpm(options);
     if (wanted("tape")) tapeload(options);
+    if (machinestopped) {
+        std::fprintf(stderr, "%sbench: the breakpoint was reached: the figures are not those of one that never hits\n",
+                     monitorout.c_str());
+        return EXIT_FAILURE;
+    }
     return 0;
 }

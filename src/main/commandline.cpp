@@ -14,11 +14,14 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: vost [FILE]\n"
+    "usage: vost [--monitor] [FILE]\n"
     "Starts the ZX Spectrum. With FILE, once it has started:\n"
     "  FILE.tap, FILE.tzx, FILE.wav  the tape goes into the deck (Tape menu, F8)\n"
     "  FILE.sna, FILE.z80            the snapshot is loaded\n"
     "The extension may be in any letter case.\n"
+    "  --monitor                     a command prompt on standard input to stop, step and look\n"
+    "                                inside the machine (it writes to standard error; F9 stops,\n"
+    "                                `help` lists the commands, `quit` ends as F10)\n"
     "  --help                        this text\n";
 
 [[noreturn]] void refuse(const char* path, const std::string& reason) {
@@ -50,8 +53,13 @@ void checksnapshot(const char* path) {
 
 Launch readcommandline(int argc, char** argv) {
     Launch launch;
+    if (argc > 1 && std::string(argv[1]) == "--monitor") {
+        launch.monitor = true;
+        --argc;
+        ++argv;
+    }
     const std::string first = argc > 1 ? argv[1] : "";
-    if (argc == 2 && first == "--help") {
+    if (argc == 2 && first == "--help" && !launch.monitor) {
         std::fputs(usage, stdout);
         std::exit(0);
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "gui/gui.h"
+#include "gui/monitor.h"
 #include "main/main.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
@@ -117,13 +118,22 @@ void startup() {
     quitonrequest();
 }
 
+// What follows every frame: its sound mixed when sound is on, and the frame interrupt raised.
+void endframe() {
+    ++framesrun;
+    if (soundon) mixsound();
+    intreq = 1;
+}
+
 // Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.
 void runowedframes() {
     dropexcess(ticker);
     while (ticker > 0) {
-        execz80();
-        if (soundon) mixsound();
-        intreq = 1;
+        if (!runframe()) {
+            ticker = 0; // a stop: the time it lasts is not caught up
+            return;
+        }
+        endframe();
         --ticker;
         dropexcess(ticker); // a stall during the burst
     }
@@ -146,11 +156,20 @@ bool runtapefast() {
     if (!fast) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (deck.loaded && tapeon && std::chrono::steady_clock::now() < until) {
-        execz80();
+        if (!runframe()) break;
+        ++framesrun;
         intreq = 1;
     }
     ticker = 0;
     return true;
+}
+
+// The monitor's part of a pass: its commands run, `quit` taken up, and F9 stops the machine.
+void attendmonitor() {
+    if (!monitoron) return;
+    servemonitor();
+    if (monitorquit) quit = 1;
+    if (!monitorended && !machinestopped && pressed(KEY_F9)) stopmachine("stopped by F9");
 }
 
 void pass(int& fullscreen) {
@@ -180,7 +199,11 @@ void pass(int& fullscreen) {
     }
     if (pressed(KEY_F8)) fliptape();
     readhostinput();
-    if (!runtapefast()) runowedframes();
+    attendmonitor();
+    if (machinestopped)
+        ticker = 0; // the machine stands; when it goes on, it does not catch up
+    else if (!runtapefast())
+        runowedframes();
     feedsound();
     drawpicture();
     ++frames;
@@ -216,6 +239,11 @@ int main(int argc, char** argv) {
     Launch launch = readcommandline(argc, argv);
     startup();
     startwith(launch);
+    if (launch.monitor) {
+        monitoron = 1;
+        monitorframeend = endframe;
+        startmonitorinput();
+    }
     // Full screen as the hot key F7 last left it; every run starts windowed here.
     int fullscreen = 0;
     while (!key[KEY_F10] && !quit) pass(fullscreen);

@@ -28,6 +28,7 @@ extern std::atomic<int> titleblocks; // blocks of the inserted tape
 struct Launch {
     std::string path;          // the file named, if any
     std::optional<Tape> tape;  // its tape, when it is one; else it is a snapshot
+    bool monitor = false;      // --monitor: the command prompt on the terminal
 };
 
 Launch readcommandline(int argc, char** argv); // --help, usage (exit 2), or a refused file (exit 1)

@@ -134,6 +134,24 @@ namespace {
 
 } // namespace
 
+// ---- The monitor's entry ----
+// One line's instructions as runline runs them, each with its common step, but stopping before
+// any instruction whose address is marked in stops: false when it stopped there with budget left.
+// The look at the mark stays in the Core's loop, so a breakpoint costs one load an instruction.
+[[gnu::flatten]] bool runlineuntil(const uint8_t* stops) {
+    Core core = Core::load();
+    while (core.cycles > 0) {
+        if (stops[core.pc.w]) {
+            core.store();
+            return false;
+        }
+        core.step();
+        core.commonstep();
+    }
+    core.store();
+    return true;
+}
+
 void execz80() {
     uncharged = 0;
     for (int line = 0; line < linesperframe; ++line) {

@@ -190,12 +190,18 @@ SnapshotRead refusemode(int mode) {
 }
 
 void appendf(std::string& text, const char* format, ...) {
-    char line[128];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    text += line;
+    if (length > 0) {
+        const size_t end = text.size();
+        text.resize(end + size_t(length) + 1); // room for the terminating zero, taken off again
+        std::vsnprintf(text.data() + end, size_t(length) + 1, format, again);
+        text.resize(end + size_t(length));
+    }
+    va_end(again);
 }
 
 SnapshotRead opensnapshot(std::string_view path, std::span<const uint8_t> file, const MachineState& current) {

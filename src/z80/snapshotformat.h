@@ -43,6 +43,6 @@ SnapshotRead refuse(std::string reason);
 constexpr int lastmode = 2;
 SnapshotRead refusemode(int mode);
 
-// printf into the end of a string: the progress lines are collected while a file is checked
-// and printed only when it is accepted.
+// printf into the end of a string, of any length: the progress lines are collected while a file
+// is checked and printed only when it is accepted; the monitor collects what it says.
 void appendf(std::string& text, const char* format, ...);

@@ -85,6 +85,8 @@ inline void writemem(uint16_t a, uint8_t v) {
 void makeznptable();           // fills znptable, znptable16 and DAATable
 void execz80();                // runs one video frame: 312 lines of 224 T-states
 void stepz80();                // one instruction with its common step
+bool runlineuntil(const uint8_t* stops); // the line's rest, stopping before an address marked in
+                               // the 64 KB map stops (false), for the monitor's breakpoints
 void initz80();                // exit dump, flag tables, memory, page tables for spec128
 void allocmemory();            // the three buffers, once
 void rebuildmem();             // page tables for the current spec128

@@ -434,9 +434,10 @@ class Vost:
     leaving stops the program with F10 (if it still runs) and the X server, and fills `result`.
     """
 
-    def __init__(self, config=None, asoundrc=None, binary=None, args=()):
+    def __init__(self, config=None, asoundrc=None, binary=None, args=(), stdin=None):
         self.binary = binary or vost_binary()
         self.args = list(args)
+        self.stdin = stdin  # subprocess.PIPE to write to the program's standard input
         self.base = tempfile.mkdtemp(prefix="vost-e2e-")
         self.workdir = os.path.join(self.base, "run")
         self.home = os.path.join(self.base, "home")
@@ -488,7 +489,7 @@ class Vost:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             # Line-buffered, so that lines show while the program runs.
             self.process = subprocess.Popen(["stdbuf", "-oL", self.binary, *self.args], cwd=self.workdir,
-                                            env=self.env, stdout=out, stderr=err,
+                                            env=self.env, stdin=self.stdin, stdout=out, stderr=err,
                                             preexec_fn=die_with_parent)
         self.window = self._find_window()
 
