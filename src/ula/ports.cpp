@@ -20,13 +20,15 @@ uint8_t readula(uint16_t port, int moment) {
     return value | tapestat;
 }
 
-void writeula(uint8_t value) {
+void writeula(uint8_t value, int moment) {
     if ((value ^ uladat) & 7) std::printf("Border now %i\n", value & 7);
     uladat = value;
+    micwrite(moment, value >> 3 & 1);
 }
 
 void pollline(int line, int moment) {
     tapehook(moment, false);
+    micpoll(moment);
     if (line == 0 && aychip) startayframe();
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;

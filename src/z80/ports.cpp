@@ -28,7 +28,7 @@ uint8_t z80in(uint16_t port) {
 }
 
 void z80out(uint16_t port, uint8_t value) {
-    if (!(port & 1)) writeula(value);
+    if (!(port & 1)) writeula(value, frametstate());
     if (!(port & 0x8002)) memmapwrite(value);
     if (soundchipport(port, soundchipselect)) selectay(value);
     if (soundchipport(port, soundchipdata)) writeay(value, frametstate());

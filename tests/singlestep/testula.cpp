@@ -15,7 +15,7 @@ uint8_t readula(uint16_t port, int) {
     return value;
 }
 
-void writeula(uint8_t value) { accesses.push_back({0, value, false}); }
+void writeula(uint8_t value, int) { accesses.push_back({0, value, false}); }
 
 void pollline(int, int) {}
 

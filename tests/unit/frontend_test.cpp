@@ -20,7 +20,7 @@ namespace {
 // Captures each line with the port value the frame had at its start, as the frame loop does.
 std::vector<uint8_t> samplesfor(uint8_t (*portvalue)(int line)) {
     for (int line = 0; line < linesperframe; ++line) {
-        writeula(portvalue(line));
+        writeula(portvalue(line), line * tstatesperline);
         pollline(line, line * tstatesperline);
     }
     std::vector<uint8_t> samples(linesperframe);
@@ -45,7 +45,7 @@ TEST(Beeper, LevelsOfTheFourSpeakerStates) {
     const Case cases[] = {{0x00, 0x00}, {0x08, 0x1F}, {0x10, 0xE0}, {0x18, 0xFF}, {0xE7, 0x00}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.port));
-        writeula(c.port);
+        writeula(c.port, 0);
         pollline(0, 0);
         std::vector<uint8_t> samples(linesperframe);
         makesamples(samples.data());

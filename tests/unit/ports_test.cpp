@@ -103,7 +103,7 @@ TEST_F(Ports, WritesAreDecodedByAddressLines) {
 
 TEST_F(Ports, BorderMessageOncePerColourChange) {
     const std::string out = printed([] {
-        for (const uint8_t v : {0x02, 0x12, 0x02, 0x0A, 0x05, 0x05, 0xF8}) writeula(v);
+        for (const uint8_t v : {0x02, 0x12, 0x02, 0x0A, 0x05, 0x05, 0xF8}) writeula(v, 0);
     });
     EXPECT_EQ(out, "Border now 2\nBorder now 5\nBorder now 0\n");
     EXPECT_TRUE(hexeq(uladat, 0xF8));
