@@ -145,7 +145,7 @@ SavedBlock directblock(const MicBurst& burst) {
     uint64_t length = 0;
     for (const uint32_t pulse : burst.pulses) length += pulse;
     // A TZX block holds at most 2^24 - 1 bytes of samples: six minutes, which no save lasts.
-    const uint64_t samples = std::min<uint64_t>(length / directsample + 1, uint64_t(0xFFFFFF) * 8);
+    const uint64_t samples = std::min<uint64_t>((length + directsample - 1) / directsample + 1, uint64_t(0xFFFFFF) * 8);
     block.bytes.assign(size_t((samples + 7) / 8), 0);
     int level = burst.firstlevel;
     uint64_t nextedge = burst.pulses.empty() ? UINT64_MAX : burst.pulses[0];

@@ -39,13 +39,25 @@ inline void press(std::initializer_list<int> keycodes) {
     runframes(8);
 }
 
-// OpenSE BASIC takes keywords letter by letter: LOAD "" then Enter.
-inline void typeload() {
-    for (const int code : {KEY_L, KEY_O, KEY_A, KEY_D, KEY_SPACE}) press({code});
-    press({KEY_LCONTROL, KEY_P});
-    press({KEY_LCONTROL, KEY_P});
+// Types a line as OpenSE BASIC takes it, keywords letter by letter: lower-case letters, digits,
+// spaces, and " and , with SYMBOL SHIFT.
+inline void typetext(const std::string& text) {
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'z') press({KEY_A + (c - 'a')});
+        else if (c >= '0' && c <= '9') press({KEY_0 + (c - '0')});
+        else if (c == '"') press({KEY_LCONTROL, KEY_P});
+        else if (c == ',') press({KEY_LCONTROL, KEY_N});
+        else press({KEY_SPACE});
+    }
+}
+
+// A line typed and entered.
+inline void typeline(const std::string& text) {
+    typetext(text);
     press({KEY_ENTER});
 }
+
+inline void typeload() { typeline("load \"\""); }
 
 // The OpenSE BASIC ROM in the model's ROM space, reset; the 128K model starts from its ROM 0.
 inline void bootopense(int model) {
