@@ -76,9 +76,8 @@ struct Bits {
     }
 };
 
-Bits readbits(const std::vector<uint32_t>& pulses, size_t first) {
+Bits readbits(const std::vector<uint32_t>& pulses, size_t first, size_t pairs) {
     Bits bits;
-    const size_t pairs = (pulses.size() - first) / 2; // an odd pulse left is the edge that ends the block
     auto pair = [&](size_t i) { return uint64_t(pulses[first + 2 * i]) + pulses[first + 2 * i + 1]; };
     uint64_t shortest = UINT64_MAX, longest = 0;
     for (size_t i = 0; i < pairs; ++i) {
@@ -101,6 +100,18 @@ Bits readbits(const std::vector<uint32_t>& pulses, size_t first) {
     for (size_t i = 0; i < pairs; ++i)
         for (const size_t at : {first + 2 * i, first + 2 * i + 1})
             bits.steady = bits.steady && steadywith(pulses[at], bits.sums[kinds[i]], 2 * bits.counts[kinds[i]], bittolerance);
+    return bits;
+}
+
+// The bits of the pulses from `first` on. A saver may set the level back after the last bit
+// with an edge or two: an odd pulse left over, or a last pair unlike any bit, is no bit.
+Bits databits(const std::vector<uint32_t>& pulses, size_t first) {
+    const size_t pairs = (pulses.size() - first) / 2;
+    Bits bits = readbits(pulses, first, pairs);
+    if (!bits.steady && pairs > 1) {
+        Bits fewer = readbits(pulses, first, pairs - 1);
+        if (fewer.steady) return fewer;
+    }
     return bits;
 }
 
@@ -174,7 +185,7 @@ DecodedBurst decodeburst(const MicBurst& burst, uint32_t announced) {
     if (!pilot) return decoded(DecodedBurst::whole, directblock(burst));
     // Syncs and at least one bit after the tone; else the save stopped in it.
     if (pulses.size() - pilot->end < 4) return decoded(DecodedBurst::broken);
-    const Bits bits = readbits(pulses, pilot->end + 2);
+    const Bits bits = databits(pulses, pilot->end + 2);
     if (romtimings(*pilot, pulses[pilot->end], bits)) {
         if (!wholeromblock(bits, announced)) return decoded(DecodedBurst::broken);
         SavedBlock block;
