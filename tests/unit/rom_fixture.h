@@ -5,12 +5,12 @@
 #include <allegro.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "machine_fixture.h"
+#include "../../tools/basictyping.h"
 
 namespace testmachine {
 
@@ -32,24 +32,14 @@ inline void runframes(int frames) {
 
 // Holds keys for a few frames and lets go long enough that the ROM takes the next press of
 // the same key as a new one.
-inline void press(std::initializer_list<int> keycodes) {
+inline void press(const std::vector<int>& keycodes) {
     for (const int code : keycodes) key[code] = 1;
     runframes(3);
     for (const int code : keycodes) key[code] = 0;
     runframes(8);
 }
 
-// Types a line as OpenSE BASIC takes it, keywords letter by letter: lower-case letters, digits,
-// spaces, and " and , with SYMBOL SHIFT.
-inline void typetext(const std::string& text) {
-    for (const char c : text) {
-        if (c >= 'a' && c <= 'z') press({KEY_A + (c - 'a')});
-        else if (c >= '0' && c <= '9') press({KEY_0 + (c - '0')});
-        else if (c == '"') press({KEY_LCONTROL, KEY_P});
-        else if (c == ',') press({KEY_LCONTROL, KEY_N});
-        else press({KEY_SPACE});
-    }
-}
+inline void typetext(const std::string& text) { typeinto(text, [](const std::vector<int>& keys) { press(keys); }); }
 
 // A line typed and entered.
 inline void typeline(const std::string& text) {
