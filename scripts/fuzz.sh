@@ -17,13 +17,15 @@ targets=("$@")
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 # The longest input worth trying: a 128K snapshot, a page of program, a few kilobytes of tape
-# (each TAP byte is hundreds of samples, each block seconds of them), a settings file and more.
+# (each TAP byte is hundreds of samples, each block seconds of them), a settings file, some
+# thousands of MIC edges (each a few hundred samples of a direct recording) and more.
 maxlen() {
   case "$1" in
     cpu_fuzz) echo 4096 ;;
     tap2wav_fuzz) echo 2048 ;;
     tape_fuzz) echo 65536 ;;
     tapedeck_fuzz) echo 65536 ;;
+    recorder_fuzz) echo 16384 ;;
     config_fuzz) echo 16 ;;
     *) echo 200000 ;;
   esac

@@ -28,7 +28,8 @@ MENUS = {
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
     "Sound": ["Sound enabled", "Sound chip (128K)"],
-    "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play"],
+    "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play", "Record...",
+             "Stop recording", "Auto-record"],
 }
 
 
