@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -133,11 +134,14 @@ void runowedframes() {
     }
 }
 
-// The recording's name for the title, which the timer reads: each name is kept, unchanged, to the
-// end of the program, so that the timer never reads a string the main thread is changing.
+// The recordings' names the title has shown, which the timer reads: each is kept, unchanged, to
+// the end of the program, so that the timer never reads a string the main thread is changing.
+std::set<std::string> titlenames;
+
+// The title shows the file's name without its folder.
 void showrecording() {
-    static std::set<std::string> names;
-    titlerecording = recording.name.empty() ? nullptr : names.insert(recording.name).first->c_str();
+    const std::string name = std::filesystem::path(recording.name).filename().string();
+    titlerecording = name.empty() ? nullptr : titlenames.insert(name).first->c_str();
 }
 
 // The machine runs unpaced: an inserted tape plays, or a program saves, with fast loading on.

@@ -6,11 +6,12 @@ disk) leaves the file as it was, with a message.
 """
 
 import os
+import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import Vost, MODEL_48K, saved_config  # noqa: E402
+from vost_e2e import Vost, MODEL_48K, SCREEN_TIMEOUT, saved_config  # noqa: E402
 from menu_test import Menu  # noqa: E402
 from tape_test import at_prompt  # noqa: E402
 
@@ -42,13 +43,24 @@ def rom_block(flag, data):
     return bytes([flag]) + bytes(data) + bytes([checksum])
 
 
+def wait_for_file_line(vost, line, timeout=SCREEN_TIMEOUT):
+    """Waits for an output line that names a file: the file selector gives its whole path, the
+    command line the name as typed, so the line may have a folder before the file's name."""
+    start, name, rest = re.match(r"(.* )(\S+\.t..)(.*)$", line).groups()
+
+    def shown():
+        return any(l.startswith(start) and l.endswith(rest) and l[len(start):len(l) - len(rest)].split("/")[-1] == name
+                   for l in vost.stdout().splitlines())
+    vost.wait_until("output line %r" % line, shown, timeout)
+
+
 def save(vost, name, output):
     """SAVE "name" at the prompt, a key for the ROM's question, and the output line waited for."""
     vost.type_line('save "%s"' % name)
     vost.wait_for_text("Start tape")
     vost.press("Return", lambda: "Start tape" not in ''.join(vost.window_text()),
                what="the ROM to take the key")
-    vost.wait_for_output(output, SAVE_TIMEOUT)
+    wait_for_file_line(vost, output, SAVE_TIMEOUT)
 
 
 def tap_file(*blocks):
@@ -97,10 +109,10 @@ class Saving(unittest.TestCase):
             vost.xdotool("type", "--delay", "50", "old.tap")
             menu.answer("Return", "the question to show")
             menu.answer("Return", "the question to close")  # "Yes", the first button
-            vost.wait_for_output("Recording old.tap")
+            wait_for_file_line(vost, "Recording old.tap")
             save(vost, "two", "Saved block 3 to old.tap")
             self.assertEqual(menu.choose("Tape", "Stop recording"), ["Fast loading", "Auto-play", "Auto-record"])
-            vost.wait_for_output("Stopped recording old.tap")
+            wait_for_file_line(vost, "Stopped recording old.tap")
             save(vost, "three", "Saved block 2 to three.tap")
             result = vost.stop()
             old, three = self.read(vost, "old.tap"), self.read(vost, "three.tap")
