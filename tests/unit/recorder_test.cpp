@@ -6,6 +6,8 @@
 #include <allegro.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "rom_fixture.h"
 #include "tempdir.h"
@@ -105,6 +107,13 @@ std::vector<uint64_t> edgesof(const SavedBlock& block) {
         level = now;
     }
     return edges;
+}
+
+SavedBlock directblock() {
+    SavedBlock block;
+    block.kind = SavedBlock::direct;
+    block.bytes = {0x0F, 0xF0};
+    return block;
 }
 
 const Bytes program = romblock(0xFF, {0x00, 0x0A, 0x05, 0x00, 0xEA, 0x68, 0x69, 0x0D, 0x80, 0x3C, 0xC3});
@@ -266,6 +275,99 @@ TEST_F(Recorder, OwnSaverWritesATzxThatItsOwnLoaderReads) {
     for (int frame = 0; frame < 50 && pc.w != loaderend; ++frame) runframes(1);
     ASSERT_EQ(pc.w, loaderend) << "the loader did not finish";
     for (size_t i = 0; i < data.size(); ++i) EXPECT_TRUE(hexeq(readmem(uint16_t(loaded + i)), data[i])) << "byte " << i;
+}
+
+// ---- The recording file ----
+
+DecodedBurst whole(SavedBlock block) { return {DecodedBurst::whole, std::move(block)}; }
+
+TEST(RecordingNames, TheProgramNameMadeAFileName) {
+    struct Case {
+        const char* name;
+        std::string stem;
+    };
+    const Case cases[] = {
+        {"hello     ", "hello"}, {"a/b:c*?<> ", "a_b_c____"}, {"..        ", "_."},
+        {"          ", "tape"},  {"caf\xE9\x7F     ", "caf__"},  {"  x       ", "  x"},
+    };
+    for (const Case& c : cases) {
+        Bytes data = {0x00};
+        data.insert(data.end(), c.name, c.name + 10);
+        data.insert(data.end(), {1, 0, 0, 0, 0, 0});
+        EXPECT_EQ(programfilename(standard(romblock(0x00, data))), c.stem) << c.name;
+    }
+    EXPECT_EQ(programfilename(standard(program)), "tape") << "no header";
+    EXPECT_EQ(programfilename(turbo(turbotiming, header)), "tape") << "not at the ROM's timings";
+}
+
+TEST(RecordingNames, NeverAnExistingFile) {
+    TempDir folder;
+    const std::string stem = (folder.path / "hello").string();
+    EXPECT_EQ(unusedfilename(stem, ".tap"), stem + ".tap");
+    folder.write("hello.tap", 1, 0);
+    folder.write("hello-2.tzx", 1, 0);
+    EXPECT_EQ(unusedfilename(stem, ".tap"), stem + "-3.tap") << "neither a TAP nor a TZX file of the name";
+    EXPECT_EQ(unusedfilename(stem, ".tzx"), stem + "-3.tzx");
+}
+
+TEST_F(Recorder, ATapGoesOnAsATzxAtTheFirstBlockThatIsNotStandard) {
+    const Bytes before = {3, 0, 0xFF, 0x42, 0xBD};
+    {
+        std::ofstream out(file("mixed.tap"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(before.data()), long(before.size()));
+    }
+    ASSERT_EQ(startrecording(file("mixed.tap")), "");
+    keepburst(whole(standard(header)), 0);
+    keepburst({DecodedBurst::broken, {}}, cpuclock);
+    keepburst(whole(standard(program)), 2 * int64_t(cpuclock));
+    EXPECT_EQ(recording.name, file("mixed.tap"));
+    keepburst(whole(turbo(turbotiming, program)), 60 * int64_t(cpuclock));
+    EXPECT_EQ(recording.name, file("mixed.tzx"));
+
+    const std::vector<SavedBlock> tap = tapblocks(folder.read("mixed.tap"));
+    ASSERT_EQ(tap.size(), 3u) << "the TAP file as it was before the turbo block";
+    EXPECT_EQ(tap[2].bytes, program);
+    TapeRead read = readtzx(folder.read("mixed.tzx"));
+    ASSERT_TRUE(read.tape) << read.refusal;
+    std::vector<uint8_t> ids;
+    for (const TapeBlock& block : read.tape->blocks) ids.push_back(block.id);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{0x10, 0x10, 0x10, 0x11}));
+    Bytes expected = tzxsignature();
+    for (SavedBlock block : {standard({0xFF, 0x42, 0xBD}), standard(header), standard(program),
+                             turbo(turbotiming, program)}) {
+        if (block.bytes == header) block.pause = 2000; // the wait before the next block
+        if (block.bytes == program && block.kind == SavedBlock::standard) block.pause = 5000; // at most
+        writetzx(expected, block);
+    }
+    EXPECT_EQ(folder.read("mixed.tzx"), expected);
+}
+
+TEST_F(Recorder, RefusesWhatIsNoTapeFile) {
+    folder.write("damaged.tap", 10, 7);
+    ASSERT_EQ(startrecording(file("kept.tzx")), "");
+    EXPECT_NE(startrecording(file("sound.wav")), "");
+    EXPECT_NE(startrecording(file("damaged.tap")), "");
+    EXPECT_EQ(recording.name, file("kept.tzx")) << "the recording under way goes on";
+}
+
+// With auto-record, a save with no recording chosen starts one in the working folder, named
+// after the program; a signal without a pilot tone (a program's sound) starts none.
+TEST_F(Recorder, AutoRecordStartsAFileNamedAfterTheProgram) {
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    autorecord = 1;
+    keepburst(whole(directblock()), 0);
+    EXPECT_EQ(recording.name, "");
+    keepburst(whole(standard(header)), 0);
+    keepburst(whole(standard(program)), 0);
+    EXPECT_EQ(recording.name, "hello.tap");
+    stoprecording();
+    keepburst(whole(standard(header)), 0);
+    EXPECT_EQ(recording.name, "hello-2.tap");
+    stoprecording();
+    std::filesystem::current_path(working);
+    EXPECT_EQ(tapblocks(folder.read("hello.tap")).size(), 2u);
+    EXPECT_EQ(tapblocks(folder.read("hello-2.tap")).size(), 1u);
 }
 
 // ---- The ROM's SAVE, LOAD and VERIFY ----
