@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vost_e2e import Vost, MODEL_48K, SCREEN_TIMEOUT, saved_config  # noqa: E402
 from menu_test import Menu  # noqa: E402
 from tape_test import at_prompt  # noqa: E402
+from tapedeck_test import Refusals  # noqa: E402
 
 # Seconds for a save, however loaded the host: the pilot tones run unpaced, the pause between
 # the blocks at real speed.
@@ -155,6 +156,28 @@ class Saving(unittest.TestCase):
             self.assertEqual(self.read(vost, "old.tap"), before)
             self.assertEqual([name for name in os.listdir(vost.workdir) if name.startswith("old.tap")],
                              ["old.tap"])
+
+
+class RecordOption(unittest.TestCase):
+    """--record on the command line alone, without an X server: a name that is no TAP or TZX file,
+    or a file that does not read as one, ends the program before it starts, writing nothing."""
+
+    def test_refusals_and_help(self):
+        cases = [
+            (["--record", "notes.txt"], {}, 1, "a .tap or .tzx file"),
+            (["--record", "bad.tap"], {"bad.tap": bytes([5, 0, 1])}, 1, "Not a TAP file"),
+            (["--record"], {}, 2, "usage: vost"),
+            (["--record", "a.tap", "b.tap", "c.tap"], {}, 2, "usage: vost"),
+        ]
+        for args, files, status, says in cases:
+            with self.subTest(args=args):
+                done, written = Refusals.run_vost(self, *args, files=files)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(says, done.stderr)
+                self.assertEqual(written, set())
+        done, _ = Refusals.run_vost(self, "--help")
+        self.assertIn("--record", done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
