@@ -15,6 +15,7 @@ constexpr size_t fewestedges = 64;      // fewer in a burst: a click or a border
 constexpr uint32_t fewestpilots = 256;  // pulses of a pilot tone, at the least
 constexpr size_t strayedges = 8;        // edges before the pilot tone that are passed over (a key click)
 constexpr int64_t savingtone = cpuclock / 4; // a steady tone this long is taken as a save under way
+constexpr uint32_t shortestpilot = 500, longestpilot = 5000; // pilot pulses, T-states: 350 Hz to 3.5 kHz
 
 // True when value lies within 1/tolerance of the mean of `count` values that sum to `sum`.
 bool steadywith(uint64_t value, uint64_t sum, uint64_t count, uint64_t tolerance) {
@@ -51,11 +52,15 @@ Run steadyrun(const std::vector<uint32_t>& pulses, size_t first) {
     return run;
 }
 
+// A tone of pulses that a tape carries as a pilot tone: a program that flips the MIC bit at
+// every line (224 T-states) or slower than a cassette plays makes none.
+bool pilotpulse(uint64_t length) { return length >= shortestpilot && length <= longestpilot; }
+
 // The pilot tone: the first long steady run, after a few stray edges at most.
 std::optional<Run> findpilot(const std::vector<uint32_t>& pulses) {
     for (size_t first = 0; first <= std::min(strayedges, pulses.size()); ++first) {
         const Run run = steadyrun(pulses, first);
-        if (run.count() >= fewestpilots) return run;
+        if (run.count() >= fewestpilots && pilotpulse(run.mean())) return run;
     }
     return std::nullopt;
 }
@@ -226,7 +231,9 @@ void notesteady(uint32_t pulse) {
     }
     mic.steadysum += pulse;
     ++mic.steadycount;
-    if (mic.steadycount >= fewestpilots && mic.steadysum >= savingtone) mic.saving = true;
+    if (mic.steadycount >= fewestpilots && mic.steadysum >= savingtone &&
+        pilotpulse(uint64_t(mic.steadysum) / mic.steadycount))
+        mic.saving = true;
 }
 
 } // namespace

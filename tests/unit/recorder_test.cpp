@@ -149,14 +149,17 @@ TEST(Decoder, SignalsBecomeTheBlocksExpected) {
     }
 }
 
-// A signal that is no block is kept as it was: every edge within a sample of its time.
+// A signal that is no block is kept as it was: every edge within a sample of its time. Steady
+// bits after a tone faster than any tape's pilot tone make no block either.
 TEST(Decoder, OtherSignalsAreKeptAsDirectRecordings) {
     Signal noise = machine(1.0, 0);
     for (uint32_t i = 0; i < 400; ++i) noise.pulse(100 + (i * 7919) % 3000);
     Signal broken = machine(1.0, 0);
     for (uint32_t i = 0; i < 300; ++i) broken.pulse(2168);
     for (uint32_t i = 0; i < 300; ++i) broken.pulse(300 + (i * 7919) % 2000); // no steady bits
-    for (const MicBurst& burst : {noise.burst, broken.burst}) {
+    Signal everyline = machine(1.0, 0); // a program that flips MIC at every line: no pilot tone
+    everyline.block({224, 3000, 224, 224, 224, 448}, program);
+    for (const MicBurst& burst : {noise.burst, broken.burst, everyline.burst}) {
         const DecodedBurst got = decodeburst(burst, 0);
         ASSERT_EQ(got.kind, DecodedBurst::whole) << describe(got);
         ASSERT_EQ(got.block.kind, SavedBlock::direct) << describe(got);
@@ -177,14 +180,12 @@ class Recorder : public Machine {
 protected:
     void SetUp() override {
         Machine::SetUp();
-        mic = MicRecorder{};
         recording = Recording{};
-        autorecord = 0; // nothing lands in the working folder
     }
     void TearDown() override {
         stoprecording();
         mic = MicRecorder{};
-        autorecord = 1;
+        autorecord = 0;
         ejecttape();
     }
     std::string file(const char* name) const { return (folder.path / name).string(); }
@@ -415,7 +416,6 @@ TEST_F(Recorder, RomSaveLoadsAndVerifiesBackInBothModels) {
     for (const int model : {0, 1}) {
         SCOPED_TRACE(model ? "128K" : "48K");
         bootopense(model);
-        autorecord = 0;
         const std::string name = file(model ? "rt128.tap" : "rt48.tap");
         ASSERT_EQ(startrecording(name), "");
         typeline("10 rem hello");
