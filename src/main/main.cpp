@@ -219,10 +219,6 @@ void shutdown() {
     dumpscr();
 }
 
-} // namespace
-
-namespace {
-
 // Adds a part to the title, as much of it as fits.
 template <class... Values>
 void addtotitle(size_t& length, const char* format, Values... values) {
