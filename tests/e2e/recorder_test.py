@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vost_e2e import Vost, MODEL_48K, SCREEN_TIMEOUT, saved_config  # noqa: E402
 from menu_test import Menu  # noqa: E402
 from tape_test import at_prompt  # noqa: E402
-from tapedeck_test import Refusals  # noqa: E402
+import tapedeck_test  # noqa: E402  (as a module, so that its tests are not run again here)
 
 # Seconds for a save, however loaded the host: the pilot tones run unpaced, the pause between
 # the blocks at real speed.
@@ -171,11 +171,11 @@ class RecordOption(unittest.TestCase):
         ]
         for args, files, status, says in cases:
             with self.subTest(args=args):
-                done, written = Refusals.run_vost(self, *args, files=files)
+                done, written = tapedeck_test.Refusals.run_vost(self, *args, files=files)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(says, done.stderr)
                 self.assertEqual(written, set())
-        done, _ = Refusals.run_vost(self, "--help")
+        done, _ = tapedeck_test.Refusals.run_vost(self, "--help")
         self.assertIn("--record", done.stdout)
 
 
