@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVOST_FUZZ=ON -DBUILD_TESTING=OFF
 testdata="${VOST_TESTDATA:-$(cd .. && pwd)/shared/testdata}"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=($(cd tests/fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//'))
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+scripts/quietbuild.sh build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 # The longest input worth trying: a 128K snapshot, a page of program, a few kilobytes of tape
 # (each TAP byte is hundreds of samples, each block seconds of them), a settings file, some
@@ -59,9 +59,10 @@ for target in "${targets[@]}"; do
   # The emulated machine prints its border changes; only libFuzzer's own report matters here.
   # An input that takes this long is a fault too: no reader may hang on what a file holds.
   # The files a target writes go into the work folder, removed when the target passes: libFuzzer
-  # can end a run without the exit handlers that would remove them.
-  TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -runs=0 -timeout=60 "$work/seeds" >/dev/null 2>"$work/log" ||
-    { cat "$work/log"; exit 1; }
+  # can end a run without the exit handlers that would remove them. An input that fails is kept
+  # there too, never in the checkout.
+  TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -runs=0 -timeout=60 -artifact_prefix="$work/" "$work/seeds" \
+    >/dev/null 2>"$work/log" || { cat "$work/log"; echo "$target failed; the input is in $work"; exit 1; }
   TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -timeout=60 \
     -max_len="$(maxlen "$target")" -artifact_prefix="$work/" >/dev/null 2>"$work/log" || {
     tail -50 "$work/log"

@@ -197,7 +197,7 @@ void pass(int& fullscreen) {
         fullscreen = fs != 0;
         ticker = 2;
     }
-    if (pressed(KEY_F8)) flip(tapeon);
+    if (pressed(KEY_F8)) fliptape();
     readhostinput();
     if (!runtapefast()) runowedframes();
     feedsound();

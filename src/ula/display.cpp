@@ -62,7 +62,7 @@ void initula() {
     installsound();
     if (soundon) startsound();
     tapeon = 0;
-    opentape("spyhunt2.wav");
+    opentape(recordingname);
 }
 
 std::string updatemode(int newsize, int newfs) {

@@ -82,11 +82,9 @@ void opentape(const char* name) {
             tape = nullptr;
         }
     }
-    if (!tape) {
-        std::printf("No tape loaded: cannot read %s\n", name);
-        return;
-    }
-    taperate = readrate(tape);
+    // Without one F8 has nothing to play, which it says when pressed (fliptape): most runs use
+    // the deck and never have a recording.
+    if (tape) taperate = readrate(tape);
 }
 
 void updatetape() {

@@ -111,3 +111,13 @@ int tapeblock() {
     if (!deck.loaded || !tapeon) return 0;
     return int(std::min<size_t>(deck.place.block + 1, deck.tape.blocks.size()));
 }
+
+// The switch flips whatever there is to play, as it always has. A start with nothing to play is
+// the one moment a missing tape matters, so it is said then, and not at every start-up.
+void fliptape() {
+    tapeon ^= 1;
+    if (tapeon && !deck.loaded && !tape)
+        std::printf("No tape to play: insert one with Tape > \"Insert tape\" in the menu (F11) or name it on "
+                    "the command line (vost game.tzx), or put a recording \"%s\" in the working folder\n",
+                    recordingname);
+}

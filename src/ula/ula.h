@@ -110,6 +110,7 @@ inline int aysample(int line) {
 // ---- Tape: the recording played in emulated time ----
 constexpr int cpuclock = 3500000; // T-states in a second of emulated time
 constexpr int defaulttaperate = 44100; // reads a second of a recording without a WAV header
+constexpr const char* recordingname = "spyhunt2.wav"; // the recording opened at start-up
 extern std::FILE* tape;        // the recording, open from start-up to exit; null when none
 extern uint8_t tapestat;       // tape level as bit 6 of a port read: 0x00 or 0x40
 extern int tapeon;             // tape running, flipped by F8
@@ -118,7 +119,7 @@ extern int64_t tapeclock;      // T-states the tape has run since it was opened
 extern int tapemark;           // T-state in the frame up to which tapeclock counts
 extern int64_t tapereads;      // values read from the recording since it was opened
 
-void opentape(const char* name); // opens a recording, stopped at its first byte; says if none
+void opentape(const char* name); // opens a recording, stopped at its first byte; none is no fault
 void updatetape();             // reads the next 16-bit value; its sign sets tapestat
 void runtape(int moment);      // plays the tape up to a T-state of the frame, while tapeon
 
@@ -154,6 +155,7 @@ void ejecttape();              // the deck empty and stopped; F8 plays the recor
 void rewindtape();             // the inserted tape back to its start
 void tapehook(int moment, bool read); // brings the tape in use up to a T-state of the frame
 int tapeblock();               // block the inserted tape stands at, 1 on; 0 when none plays
+void fliptape();               // F8: starts or stops the tape in use; a start with none says how to get one
 
 // ---- Recorder: the MIC output kept as edges in emulated time and decoded into tape blocks ----
 // A burst is the signal between two pauses: edges, each less than blockgap after the one before.

@@ -1,6 +1,7 @@
 """Tapes end to end: a program of the test's own saved as a TAP file, rendered by tap2wav into
 "spyhunt2.wav", loaded into the real program with LOAD "" and F8, in both models; a CODE block
-likewise; and a program started without a recording.
+likewise; and a program started without a recording, which says nothing of it until F8 finds
+nothing to play.
 """
 
 import os
@@ -14,6 +15,10 @@ from vost_e2e import REPO, Vost, MODEL_48K, MODEL_128K  # noqa: E402
 
 # A tape of about ten seconds plays in emulated time; this leaves room for a slow host.
 TAPE_TIMEOUT = 180
+
+# What F8 says when there is neither a tape in the deck nor a recording.
+NOTHING_TO_PLAY = ('No tape to play: insert one with Tape > "Insert tape" in the menu (F11) or name it on the '
+                   'command line (vost game.tzx), or put a recording "spyhunt2.wav" in the working folder')
 
 
 def tap2wav_binary():
@@ -108,7 +113,7 @@ class LoadProgram(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, model)
         self.assertIn("LOADED OK", "\n".join(result.screen_text()))
-        self.assertNotIn("No tape loaded", result.stdout)
+        self.assertNotIn("spyhunt2.wav", result.stdout)
 
     def test_48k(self):
         self.check_model(MODEL_48K)
@@ -140,16 +145,18 @@ class LoadCode(unittest.TestCase):
 
 
 class NoRecording(unittest.TestCase):
-    def test_runs_normally_and_f8_is_harmless(self):
+    def test_starts_silently_and_f8_says_once_how_to_get_a_tape(self):
         with Vost(config=bytes([MODEL_48K, 0, 0])) as vost:
             at_prompt(vost)
+            self.assertNotIn("spyhunt2.wav", vost.stdout())
             vost.hot_key("F8")
+            vost.wait_for_output(NOTHING_TO_PLAY)
             vost.type_line("print 6*7")
             vost.wait_for_text("42")
-            vost.hot_key("F8")
+            vost.hot_key("F8")  # stops the tape that had nothing to play: nothing more to say
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
-        self.assertIn("No tape loaded: cannot read spyhunt2.wav", result.stdout.splitlines())
+        self.assertEqual(result.stdout.count("spyhunt2.wav"), 1, result.stdout)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """scripts/install-deps.sh decides how to install what is missing: as root with apt-get, as
-another user through sudo, and without sudo not at all but with the line to run as root. It runs
+another user through sudo, and without sudo not at all but with the commands to run, in order: the
+update and the install as root, then the command that asked again. It runs
 here on a PATH of stubs: `id` says who the user is, `dpkg-query` which packages are installed,
 `sudo` and `apt-get` write down how they were called (and sudo runs the rest).
 """
@@ -58,28 +59,33 @@ class InstallDeps(unittest.TestCase):
 
     def test_each_user_gets_the_packages_or_the_line_to_run_as_root(self):
         cases = [
-            # name, uid, missing, sudo there, set asked for, exit status, calls, error text
+            # name, uid, missing, sudo there, set asked for, exit status, calls, last lines of error text
             ("root", 0, "xdotool clang", True, "test", 0,
-             ["apt-get update -q", INSTALL + " xdotool clang"], ""),
+             ["apt-get update -q", INSTALL + " xdotool clang"], []),
             ("user with sudo", 1000, "cmake xvfb", True, "test", 0,
              ["sudo apt-get update -q", "apt-get update -q",
-              "sudo env DEBIAN_FRONTEND=noninteractive %s cmake xvfb" % INSTALL, INSTALL + " cmake xvfb"], ""),
-            ("user without sudo", 1000, "liballegro4-dev opense-basic", False, "run", 1, [],
-             "apt-get install --no-install-recommends liballegro4-dev opense-basic"),
-            ("nothing missing, without sudo", 1000, "", False, "test", 0, [], ""),
+              "sudo env DEBIAN_FRONTEND=noninteractive %s cmake xvfb" % INSTALL, INSTALL + " cmake xvfb"], []),
+            ("user without sudo, running", 1000, "liballegro4-dev opense-basic", False, "run", 1, [],
+             ["  as root:  apt-get update && apt-get install --no-install-recommends liballegro4-dev opense-basic",
+              "  then:     scripts/run.sh"]),
+            ("user without sudo, testing", 1000, "cmake xvfb", False, "test", 1, [],
+             ["  as root:  apt-get update && apt-get install --no-install-recommends cmake xvfb",
+              "  then:     scripts/test.sh"]),
+            ("nothing missing, without sudo", 1000, "", False, "test", 0, [], []),
             ("the run set leaves the test tools out", 0, RUN_PACKAGES + " " + TEST_ONLY, True, "run", 0,
-             ["apt-get update -q", INSTALL + " " + RUN_PACKAGES], ""),
+             ["apt-get update -q", INSTALL + " " + RUN_PACKAGES], []),
             ("the test set takes both", 0, "opense-basic xvfb", True, "test", 0,
-             ["apt-get update -q", INSTALL + " opense-basic xvfb"], ""),
+             ["apt-get update -q", INSTALL + " opense-basic xvfb"], []),
         ]
         for name, uid, missing, sudo, packages, status, calls, said in cases:
             with self.subTest(name):
                 done, made = self.run_script(uid, missing, sudo, packages)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertEqual(made, calls)
-                self.assertIn(said, done.stderr)
-                if status:
-                    self.assertEqual(done.stderr.count("apt-get install"), 1, done.stderr)
+                if said:
+                    self.assertEqual(done.stderr.splitlines()[-len(said):], said, done.stderr)
+                else:
+                    self.assertEqual(done.stderr, "")
 
 
 if __name__ == "__main__":

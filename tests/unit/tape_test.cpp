@@ -134,14 +134,15 @@ TEST_F(TapeReader, HeaderIsReadAsData) {
     EXPECT_EQ(tapestat, 0x40);
 }
 
-// The recording cannot be read: one line says so, the level stays low whatever runs.
+// The recording cannot be read: nothing is said (most runs have none; F8 says it), and the level
+// stays low whatever runs.
 TEST_F(TapeReader, UnreadableRecordingLeavesTheLevelLow) {
     std::filesystem::create_directory(folder / "folder.wav");
     for (const Path& name : {folder / "missing.wav", folder / "folder.wav"}) {
         testing::internal::CaptureStdout();
         opentape(name.c_str());
         const std::string said = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(said, "No tape loaded: cannot read " + name.string() + "\n");
+        EXPECT_EQ(said, "") << name;
 
         tapeon = 1; // F8
         updatetape();

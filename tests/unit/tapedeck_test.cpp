@@ -1,12 +1,15 @@
 // The deck in the running machine: a loader of the test's own reads a turbo block at timings no
 // ROM uses, auto-play starts and stops the tape as programs read the port, stop blocks and the
-// end stop it, and the ROM's LOAD "" takes real TAP files and a real 8-bit WAV recording.
+// end stop it, F8 says when it has nothing to play, and the ROM's LOAD "" takes real TAP files and
+// a real 8-bit WAV recording.
 #include <allegro.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "rom_fixture.h"
+#include "tempdir.h"
 #include "turboloader.h"
 #include "testdata.h"
 
@@ -183,6 +186,45 @@ TEST_F(Deck, EjectingGivesTheRecordingBackToF8) {
     EXPECT_EQ(tapeon, 0);
     EXPECT_EQ(tapestat, 0x00);
     EXPECT_EQ(tapeblock(), 0);
+}
+
+// F8 flips the switch whatever is there to play, as it always did; a start with neither a tape in the
+// deck nor a recording says, once, how to get a tape, and a start with either says nothing.
+TEST_F(Deck, F8WithNothingToPlaySaysHowToGetATape) {
+    struct F8Case {
+        const char* name;
+        bool recording;
+        bool inserted;
+        bool says;
+    };
+    const F8Case cases[] = {
+        {"nothing", false, false, true},
+        {"the recording", true, false, false},
+        {"a tape in the deck", false, true, false},
+        {"both", true, true, false},
+    };
+    const TempDir folder;
+    folder.write("spyhunt2.wav", 64, 1);
+    for (const F8Case& c : cases) {
+        opentape((folder.path / (c.recording ? "spyhunt2.wav" : "missing.wav")).c_str());
+        if (c.inserted) inserttape(tapeof(tzx({tone(1000, 10)})));
+        testing::internal::CaptureStdout();
+        fliptape();
+        const int started = tapeon;
+        fliptape();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(started, 1) << c.name;
+        EXPECT_EQ(tapeon, 0) << c.name;
+        if (c.says) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+            EXPECT_NE(said.find("No tape to play: insert one with Tape > \"Insert tape\""), std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(said, "") << c.name;
+        }
+        ejecttape();
+    }
+    opentape((folder.path / "missing.wav").c_str()); // no recording left open for the next test
 }
 
 // ---- Real tapes through the ROM's LOAD "" ----
