@@ -18,13 +18,15 @@ scripts/quietbuild.sh build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 # The longest input worth trying: a 128K snapshot, a page of program, a few kilobytes of tape
 # (each TAP byte is hundreds of samples, each block seconds of them), a settings file, a few
-# dozen monitor commands and more.
+# dozen monitor commands, some thousands of MIC edges (each a few hundred samples of a direct
+# recording) and more.
 maxlen() {
   case "$1" in
     cpu_fuzz) echo 4096 ;;
     tap2wav_fuzz) echo 2048 ;;
     tape_fuzz) echo 65536 ;;
     tapedeck_fuzz) echo 65536 ;;
+    recorder_fuzz) echo 16384 ;;
     config_fuzz) echo 16 ;;
     monitor_fuzz) echo 1024 ;;
     *) echo 200000 ;;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "ula/ula.h"
 #include "z80.h"
 #include "z80/readfile.h"
+#include "basictyping.h"
 
 namespace {
 
@@ -315,11 +317,17 @@ void cpm(const Options& options) {
 // A tape loaded through the ROM's LOAD "", typed as OpenSE BASIC takes it, letter by letter:
 // the time from the Enter that starts it to the end of the tape's last block, against the
 // tape's own length. Auto-play starts the tape when the ROM reads the port.
-void holdkeys(std::initializer_list<int> codes) {
+void holdkeys(const std::vector<int>& codes) {
     for (const int code : codes) key[code] = 1;
     runframes(3);
     for (const int code : codes) key[code] = 0;
     runframes(8);
+}
+
+// Types a line, leaving the Enter that starts it held; it is let go three frames later.
+void typeandenter(const std::string& text) {
+    typeinto(text, holdkeys);
+    key[KEY_ENTER] = 1;
 }
 
 double tapeseconds(const Tape& tape) {
@@ -341,10 +349,7 @@ void tapeload(const Options& options) {
     inserttape(std::move(*read.tape));
     deck.in48k = true;
     autoplay = 1;
-    for (const int code : {KEY_L, KEY_O, KEY_A, KEY_D, KEY_SPACE}) holdkeys({code});
-    holdkeys({KEY_LCONTROL, KEY_P});
-    holdkeys({KEY_LCONTROL, KEY_P});
-    key[KEY_ENTER] = 1;
+    typeandenter("load \"\"");
     const uint64_t before = ins;
     const auto start = Clock::now();
     int frames = 0;
@@ -361,6 +366,46 @@ void tapeload(const Options& options) {
     std::printf("tape   %.1f s of tape loaded in %.3f s, %.1f x real time, %d frames, %.2f M instructions/s\n",
                 length, seconds, length / seconds, frames, double(ins - before) / seconds / 1e6);
     std::printf("RESULT workload=tape tape_seconds=%.1f seconds=%.3f ratio=%.1f frames=%d\n", length, seconds,
+                length / seconds, frames);
+}
+
+// 48 KB saved with the ROM's SAVE, unpaced as fast loading runs a save, from the Enter to the
+// end of the data block as the recorder writes it into a file of a folder of the run's own.
+// The ROM asks for a key before it saves; Enter answers.
+void tapesave(const Options& options) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vost-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        std::fprintf(stderr, "bench: cannot make a folder for the recording: %s\n", std::strerror(errno));
+        std::exit(EXIT_FAILURE);
+    }
+    start48k(options.rom);
+    runframes(150);
+    const std::string refusal = startrecording(folder + "/bench.tap");
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "bench: %s\n", refusal.c_str());
+        std::exit(EXIT_FAILURE);
+    }
+    typeandenter("save \"bench\" code 16384,49152");
+    const auto start = Clock::now();
+    int frames = 0;
+    for (; recording.blocks.size() < 2 && frames < 50 * 3600; ++frames) {
+        // Enter starts the line, and again answers "Start tape and then press a key".
+        key[KEY_ENTER] = frames < 3 || (frames >= 20 && frames < 23);
+        execz80();
+        intreq = 1;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool saved = recording.blocks.size() == 2 && recording.blocks[1].bytes.size() == 49154;
+    stoprecording();
+    std::filesystem::remove_all(folder);
+    if (!saved) {
+        std::fprintf(stderr, "bench: the save did not give a header and 48 KB of data\n");
+        std::exit(EXIT_FAILURE);
+    }
+    const double length = frames / 50.0;
+    std::printf("save   48 KB saved in %.3f s, %.1f s of tape, %.1f x real time, %d frames\n", seconds, length,
+                length / seconds, frames);
+    std::printf("RESULT workload=save tape_seconds=%.1f seconds=%.3f ratio=%.1f frames=%d\n", length, seconds,
                 length / seconds, frames);
 }
 
@@ -405,9 +450,13 @@ int main(int argc, char** argv) {
     if (wanted("sound")) sound(options);
     if (wanted("render")) render(options);
     if (!options.cpm.empty() && wanted("cpm")) cpm(options);
-    if (wanted("tape")) tapeload(options);
+    if (wanted("tape")) {
+        tapeload(options);
+        tapesave(options);
+    }
     if (machinestopped) {
-        std::fprintf(stderr, "%sbench: the breakpoint was reached: the figures are not those of one that never hits\n",
+        std::fprintf(stderr, "%sbench: the breakpoint was reached: the figures are not those of one that never hits
+",
                      monitorout.c_str());
         return EXIT_FAILURE;
     }

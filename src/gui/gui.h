@@ -16,7 +16,8 @@ extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the mode
 extern MENU vidmenu[];         // the four video modes and Windowed x3 and x4, the one chosen checked;
                                // Border and Scanlines, checked while set
 extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip (128K), while aychip
-extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play
+extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play,
+                               // Record..., Stop recording, Auto-record
 extern DIALOG vostgui[];       // the dialog that holds the bar
 
 void entergui();               // shows the menu bar until a command closes it or Esc dismisses it
@@ -45,11 +46,15 @@ int sena();                    // sound on or off; the stream follows when the m
 int schip();                   // the 128K model's sound chip emulated or not, reset either way
 
 int tapeinsert();              // file selector, then the tape in the deck; an alert when it cannot be
-int tapeeject();               // the deck empty; F8 plays the recording again
+int tapeeject();               // the deck empty, recording stopped; F8 plays the recording again
 int tapeplay();                // the tape started or stopped, as F8 does
 int taperewind();              // the inserted tape back to its start
 int tapefast();                // fast loading on or off
 int tapeauto();                // auto-play on or off
+int taperecord();              // file selector, then blocks saved go into the file (added to one
+                               // that exists, when the user agrees); ".tap" added to other names
+int tapestoprecord();          // the recording ends
+int tapeautorecord();          // auto-record on or off
 
 // ---- The menus' font ----
 // The menu bar is laid out and drawn all the time its dialog runs, so the font is set around it.

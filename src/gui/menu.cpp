@@ -22,12 +22,14 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
 enum { windowedx3 = 4, windowedx4, borderitem, scanlinesitem };
 enum { soundenabled, soundchip };
-enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem };
+enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem, recorditem, stoprecorditem, autorecorditem };
 
 void marktape() {
     tapemenu[playitem].flags = tapeon ? D_SELECTED : 0;
     tapemenu[fastitem].flags = fastload ? D_SELECTED : 0;
     tapemenu[autoitem].flags = autoplay ? D_SELECTED : 0;
+    tapemenu[stoprecorditem].flags = recording.name.empty() ? D_DISABLED : 0;
+    tapemenu[autorecorditem].flags = autorecord ? D_SELECTED : 0;
 }
 
 void markmodel() {
@@ -119,6 +121,9 @@ MENU tapemenu[] = {
     {label("Rewind"), taperewind, nullptr, 0, nullptr},
     {label("Fast loading"), tapefast, nullptr, 0, nullptr},
     {label("Auto-play"), tapeauto, nullptr, 0, nullptr},
+    {label("Record..."), taperecord, nullptr, 0, nullptr},
+    {label("Stop recording"), tapestoprecord, nullptr, 0, nullptr},
+    {label("Auto-record"), tapeautorecord, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -281,6 +286,7 @@ int tapeinsert() {
 
 int tapeeject() {
     ejecttape();
+    stoprecording();
     return D_CLOSE;
 }
 
@@ -293,3 +299,25 @@ int taperewind() {
 
 int tapefast() { return flipped(fastload); }
 int tapeauto() { return flipped(autoplay); }
+
+int taperecord() {
+    char path[1024];
+    if (!chooser("Record into", path, sizeof path, "TAP;TZX")) return D_CLOSE;
+    std::string name = path;
+    const std::string extension = lowercaseextension(name);
+    if (extension != "tap" && extension != "tzx") name += ".tap";
+    std::error_code unknown;
+    if (std::filesystem::exists(name, unknown) &&
+        showalert("A file of this name exists:", name, "Add the blocks saved to it?", "Yes", "No") != 1)
+        return D_CLOSE;
+    const std::string refusal = startrecording(name);
+    if (!refusal.empty()) showalert("Cannot record into the file :", name, refusal);
+    return D_CLOSE;
+}
+
+int tapestoprecord() {
+    stoprecording();
+    return D_CLOSE;
+}
+
+int tapeautorecord() { return flipped(autorecord); }

@@ -1,9 +1,12 @@
 // The command line: `vost` alone starts the machine; `vost FILE` also inserts a tape (TAP, TZX,
-// WAV) or loads a snapshot (SNA, Z80) once it has started. The file is read and checked before
-// anything starts, so that a bad one ends the program before its window opens, writing nothing.
+// WAV) or loads a snapshot (SNA, Z80) once it has started, and `--record FILE` records what the
+// machine saves into a TAP or TZX file. Files are read and checked before anything starts, so
+// that a bad one ends the program before its window opens, writing nothing.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "gui/gui.h"
 #include "main/main.h"
@@ -14,7 +17,7 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: vost [--monitor] [FILE]\n"
+    "usage: vost [--monitor] [--record RECORDING] [FILE]\n"
     "Starts the ZX Spectrum. With FILE, once it has started:\n"
     "  FILE.tap, FILE.tzx, FILE.wav  the tape goes into the deck (Tape menu, F8)\n"
     "  FILE.sna, FILE.z80            the snapshot is loaded\n"
@@ -22,6 +25,8 @@ constexpr const char* usage =
     "  --monitor                     a command prompt on standard input to stop, step and look\n"
     "                                inside the machine (it writes to standard error; F9 stops,\n"
     "                                `help` lists the commands, `quit` ends as F10)\n"
+    "  --record RECORDING            what the machine saves goes into RECORDING, a .tap or .tzx\n"
+    "                                file, after the blocks it holds when it exists\n"
     "  --help                        this text\n";
 
 [[noreturn]] void refuse(const char* path, const std::string& reason) {
@@ -49,37 +54,61 @@ void checksnapshot(const char* path) {
     if (!read.state) refuse(path, read.refusal);
 }
 
+// A recording is a TAP or TZX file, new, empty, or one that reads whole as its name says.
+void checkrecording(const char* path) {
+    const std::string extension = lowercaseextension(path);
+    if (extension != "tap" && extension != "tzx") refuse(path, "a recording is a .tap or .tzx file");
+    std::error_code unknown;
+    if (!std::filesystem::exists(path, unknown) || std::filesystem::is_empty(path, unknown)) return;
+    const TapeRead read = readtapepath(path);
+    if (!read.tape) refuse(path, read.refusal);
+}
+
+[[noreturn]] void usageerror() {
+    std::fputs(usage, stderr);
+    std::exit(2);
+}
+
 } // namespace
 
 Launch readcommandline(int argc, char** argv) {
     Launch launch;
-    if (argc > 1 && std::string(argv[1]) == "--monitor") {
-        launch.monitor = true;
-        --argc;
-        ++argv;
-    }
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (argc == 2 && first == "--help" && !launch.monitor) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
         std::fputs(usage, stdout);
         std::exit(0);
     }
-    if (argc > 2 || (first.size() > 1 && first[0] == '-')) {
-        std::fputs(usage, stderr);
-        std::exit(2);
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string option = argv[next];
+        if (option == "--monitor" && !launch.monitor) {
+            launch.monitor = true;
+        } else if (option == "--record" && launch.record.empty()) {
+            if (next + 1 >= argc) usageerror();
+            launch.record = argv[++next];
+            checkrecording(launch.record.c_str());
+        } else {
+            break;
+        }
     }
-    if (argc < 2) return launch;
+    const std::string first = next < argc ? argv[next] : "";
+    if (argc > next + 1 || (first.size() > 1 && first[0] == '-')) usageerror();
+    if (next >= argc) return launch;
     launch.path = first;
     if (issnapshotname(first)) {
-        checksnapshot(argv[1]);
+        checksnapshot(argv[next]);
         return launch;
     }
-    TapeRead read = readtapepath(argv[1]);
-    if (!read.tape) refuse(argv[1], istapename(first) ? read.refusal : "not a tape or snapshot file (TAP, TZX, WAV, SNA or Z80)");
+    TapeRead read = readtapepath(argv[next]);
+    if (!read.tape) refuse(argv[next], istapename(first) ? read.refusal : "not a tape or snapshot file (TAP, TZX, WAV, SNA or Z80)");
     launch.tape = std::move(read.tape);
     return launch;
 }
 
 void startwith(Launch& launch) {
+    if (!launch.record.empty()) {
+        const std::string refusal = startrecording(launch.record);
+        if (!refusal.empty()) std::fprintf(stderr, "vost: %s: %s\n", launch.record.c_str(), refusal.c_str());
+    }
     if (launch.tape) {
         inserttape(std::move(*launch.tape));
         return;

@@ -3,9 +3,13 @@
 #include <allegro.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
 
 #include "gui/gui.h"
 #include "gui/monitor.h"
@@ -21,6 +25,7 @@ std::atomic<int> quit;
 int fastrunning;
 std::atomic<int> titleblock;
 std::atomic<int> titleblocks;
+std::atomic<const char*> titlerecording;
 
 namespace {
 
@@ -139,7 +144,20 @@ void runowedframes() {
     }
 }
 
-// An inserted tape that plays with fast loading on runs the machine as fast as the host allows:
+// The recordings' names the title has shown, which the timer reads: each is kept, unchanged, to
+// the end of the program, so that the timer never reads a string the main thread is changing.
+std::set<std::string> titlenames;
+
+// The title shows the file's name without its folder.
+void showrecording() {
+    const std::string name = std::filesystem::path(recording.name).filename().string();
+    titlerecording = name.empty() ? nullptr : titlenames.insert(name).first->c_str();
+}
+
+// The machine runs unpaced: an inserted tape plays, or a program saves, with fast loading on.
+bool tapebusy() { return fastload && ((deck.loaded && tapeon) || mic.saving); }
+
+// An inserted tape that plays, or a save, with fast loading on runs the machine as fast as the host allows:
 // frames back to back for a fifth of a second of host time at a time, so that the picture is
 // drawn and the hot keys are seen a few times a second, and no sound, which would come out in
 // pieces. The signal stays exact, being timed in emulated T-states. When the tape stops, real
@@ -148,14 +166,15 @@ bool runtapefast() {
     deck.in48k = !spec128;
     titleblock = tapeblock();
     titleblocks = int(deck.tape.blocks.size());
-    const bool fast = deck.loaded && tapeon && fastload;
+    showrecording();
+    const bool fast = tapebusy();
     if (fast && as) stopsound();
     if (!fast && fastrunning && soundon) startsound();
     if (fast != bool(fastrunning)) ticker = 0;
     fastrunning = fast;
     if (!fast) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (deck.loaded && tapeon && std::chrono::steady_clock::now() < until) {
+    while (tapebusy() && std::chrono::steady_clock::now() < until) {
         if (!runframe()) break;
         ++framesrun;
         intreq = 1;
@@ -215,9 +234,17 @@ void pass(int& fullscreen) {
 }
 
 void shutdown() {
+    stoprecording();
     saveconfig();
     dumpregs();
     dumpscr();
+}
+
+// Adds a part to the title, as much of it as fits.
+template <class... Values>
+void addtotitle(size_t& length, const char* format, Values... values) {
+    const int added = std::snprintf(s + length, sizeof s - length, format, values...);
+    if (added > 0) length = std::min(sizeof s - 1, length + size_t(added));
 }
 
 } // namespace
@@ -225,11 +252,10 @@ void shutdown() {
 void tick() {
     ++ticker;
     if (++tick2 == ticksperupdate) {
-        if (const int block = titleblock)
-            std::snprintf(s, sizeof s, "VOST : %i fps : tape block %i of %i", frames.exchange(0), block,
-                          titleblocks.load());
-        else
-            std::snprintf(s, sizeof s, "VOST : %i fps", frames.exchange(0));
+        size_t length = 0;
+        addtotitle(length, "VOST : %i fps", frames.exchange(0));
+        if (const int block = titleblock) addtotitle(length, " : tape block %i of %i", block, titleblocks.load());
+        if (const char* name = titlerecording) addtotitle(length, " : Recording %s", name);
         tick2 = 0;
         set_window_title(s);
     }

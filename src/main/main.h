@@ -18,10 +18,11 @@ void tick();                   // 50 Hz timer callback: owes a frame, updates th
 constexpr int maxowed = 250;   // frames owed beyond this (5 s) are dropped, not caught up
 void dropexcess(std::atomic<int>& owed); // lowers owed to maxowed; a tick that comes meanwhile stays
 
-// ---- A tape playing fast, and its place in the title ----
+// ---- A tape playing fast, and its place and the recording in the title ----
 extern int fastrunning;        // the last pass ran an inserted tape unpaced and silent
 extern std::atomic<int> titleblock; // block of the playing tape for the title, 0 while none plays
 extern std::atomic<int> titleblocks; // blocks of the inserted tape
+extern std::atomic<const char*> titlerecording; // the file recorded into, for the title; null while none
 
 // ---- Command line ----
 // What the command line asked for, read and checked before start-up.
@@ -29,7 +30,8 @@ struct Launch {
     std::string path;          // the file named, if any
     std::optional<Tape> tape;  // its tape, when it is one; else it is a snapshot
     bool monitor = false;      // --monitor: the command prompt on the terminal
+    std::string record;        // the file --record names, checked; empty when none
 };
 
 Launch readcommandline(int argc, char** argv); // --help, usage (exit 2), or a refused file (exit 1)
-void startwith(Launch& launch); // after start-up: the tape inserted or the snapshot loaded
+void startwith(Launch& launch); // after start-up: the recording started, the tape inserted or the snapshot loaded

@@ -41,10 +41,12 @@ void writeula(uint8_t value, int moment) {
         recordborder(value & 7, moment);
     }
     uladat = value;
+    micwrite(moment, value >> 3 & 1);
 }
 
 void pollline(int line, int moment) {
     tapehook(moment, false);
+    micpoll(moment);
     if (line == 0) {
         startborderframe();
         if (aychip) startayframe();

@@ -104,10 +104,7 @@ void updatetape() {
 void runtape(int moment) {
     // Without a recording, or once it is used up, the level changes no more.
     if (!tape || std::feof(tape)) return;
-    int elapsed = moment - tapemark;
-    if (elapsed < 0) elapsed += tstatesperframe;
-    tapemark = moment;
-    tapeclock += elapsed;
+    tapeclock += tstatessince(tapemark, moment);
     // The value read covers the moment once every value that starts at or before it is read.
     const int64_t due = tapeclock * taperate / cpuclock + 1;
     while (tapereads < due) updatetape();

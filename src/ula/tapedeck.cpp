@@ -93,9 +93,7 @@ void tapehook(int moment, bool read) {
         if (tapeon) runtape(moment);
         return;
     }
-    int elapsed = moment - deck.mark;
-    if (elapsed < 0) elapsed += tstatesperframe;
-    deck.mark = moment;
+    const int elapsed = tstatessince(deck.mark, moment);
     deck.clock += elapsed;
     // Started by F8 or the menu since the last moment: the start counts as a read, so that the
     // program has its two seconds to begin reading. Stopped by them: auto-play leaves it stopped

@@ -80,7 +80,35 @@ TapeRead readwav(std::vector<uint8_t> file);
 // By the name's extension, in any letter case: ".tap", ".tzx" or ".wav"; others are refused.
 TapeRead readtapefile(const std::string& name, std::vector<uint8_t> file);
 bool istapename(const std::string& name); // the name ends in ".tap", ".tzx" or ".wav"
+std::string lowercaseextension(const std::string& name); // after the last dot of the file name; "" when none
 size_t largesttapefileof(const std::string& name); // the size beyond which a file of the name is refused
+
+// ---- Writing: the blocks a machine saved, as the recorder decoded them ----
+
+// A block saved through the MIC output.
+struct SavedBlock {
+    enum Kind : uint8_t {
+        standard, // at the ROM's timings: a TAP block, TZX ID 0x10
+        turbo,    // pilot, syncs and bits at the timings measured: TZX ID 0x11
+        direct,   // the level sampled every directsample T-states: TZX ID 0x15
+    } kind = standard;
+    std::vector<uint8_t> bytes;  // standard, turbo: the bytes as saved, flag and checksum included;
+                                 // direct: a bit a sample, the first in bit 7, 1 high
+    uint32_t pilot = 0, firstsync = 0, secondsync = 0, zero = 0, one = 0; // turbo: pulses, T-states
+    uint32_t pilots = 0;         // turbo: pulses of the pilot tone
+    uint8_t lastbits = 8;        // turbo, direct: bits of the last byte used, 1 to 8
+    uint32_t pause = 1000;       // milliseconds of silence after it, up to 65535
+
+    bool operator==(const SavedBlock&) const = default;
+};
+
+constexpr uint32_t directsample = 79; // T-states a sample of a direct recording: 44.3 kHz
+constexpr uint32_t largestpause = 65535; // a pause is a 16-bit field of both formats' blocks
+
+std::vector<uint8_t> tzxsignature();   // the start of every TZX file written: version 1.20
+void writetap(std::vector<uint8_t>& file, const SavedBlock& block); // a standard block, TAP's way
+void writetzx(std::vector<uint8_t>& file, const SavedBlock& block); // any block, TZX's way
+std::vector<SavedBlock> tapblocks(std::span<const uint8_t> file); // the blocks of a TAP file readtap took
 
 // Where a tape stands: the block and the place in it, the level, and the loop and call under way.
 struct TapePlace {

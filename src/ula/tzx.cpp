@@ -519,8 +519,6 @@ TapeRead readtap(std::vector<uint8_t> file) {
     return {std::move(r.tape), {}};
 }
 
-namespace {
-
 std::string lowercaseextension(const std::string& name) {
     const size_t dot = name.rfind('.');
     const size_t slash = name.rfind('/');
@@ -530,8 +528,6 @@ std::string lowercaseextension(const std::string& name) {
                    [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension;
 }
-
-} // namespace
 
 bool istapename(const std::string& name) {
     const std::string extension = lowercaseextension(name);

@@ -30,7 +30,8 @@ MENUS = {
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high", "Windowed x3", "Windowed x4",
               "Border", "Scanlines"],
     "Sound": ["Sound enabled", "Sound chip (128K)"],
-    "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play"],
+    "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play", "Record...",
+             "Stop recording", "Auto-record"],
 }
 
 

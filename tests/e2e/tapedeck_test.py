@@ -100,11 +100,12 @@ class FromMenu(Loading):
         with Vost(config=config(MODEL_48K, HIGH)) as vost:
             at_prompt(vost)
             menu = Menu(vost)
-            self.assertEqual(menu.choose("Tape", "Fast loading"), ["Fast loading", "Auto-play"])
-            self.assertEqual(menu.choose("Tape", "Auto-play"), ["Auto-play"])
+            self.assertEqual(menu.choose("Tape", "Fast loading"), ["Fast loading", "Auto-play", "Auto-record"])
+            self.assertEqual(menu.choose("Tape", "Auto-play"), ["Auto-play", "Auto-record"])
+            self.assertEqual(menu.choose("Tape", "Auto-record"), ["Auto-record"])
             self.assertEqual(menu.choose("Tape", "Play"), [])
             result = vost.stop()
-        self.assertEqual(result.config, config(MODEL_48K, HIGH, fastload=0, autoplay=0))
+        self.assertEqual(result.config, saved_config(MODEL_48K, 0, HIGH, (0, 0, 0, 0), (0, 0, 1, 0, 0)))
 
     def test_refused_file_gives_an_alert_and_changes_nothing(self):
         with Vost(config=config(MODEL_48K, HIGH)) as vost:
@@ -114,7 +115,7 @@ class FromMenu(Loading):
             self.insert(vost, menu, "cut.tzx")   # an alert takes the selector's place
             menu.answer("Return", "the alert to close")
             # Nothing plays: the tape was not inserted.
-            self.assertEqual(menu.choose("Tape", "Eject tape"), ["Fast loading", "Auto-play"])
+            self.assertEqual(menu.choose("Tape", "Eject tape"), ["Fast loading", "Auto-play", "Auto-record"])
             vost.type_line("print 6*7")  # BASIC goes on as before
             vost.wait_for_text("42")
             result = vost.stop()

@@ -21,6 +21,7 @@ are queued by Allegro, and a tap does.
 import ctypes
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -434,10 +435,11 @@ class Vost:
     leaving stops the program with F10 (if it still runs) and the X server, and fills `result`.
     """
 
-    def __init__(self, config=None, asoundrc=None, binary=None, args=(), stdin=None):
+    def __init__(self, config=None, asoundrc=None, binary=None, args=(), stdin=None, file_size_limit=None):
         self.binary = binary or vost_binary()
         self.args = list(args)
         self.stdin = stdin  # subprocess.PIPE to write to the program's standard input
+        self.file_size_limit = file_size_limit
         self.base = tempfile.mkdtemp(prefix="vost-e2e-")
         self.workdir = os.path.join(self.base, "run")
         self.home = os.path.join(self.base, "home")
@@ -490,8 +492,16 @@ class Vost:
             # Line-buffered, so that lines show while the program runs.
             self.process = subprocess.Popen(["stdbuf", "-oL", self.binary, *self.args], cwd=self.workdir,
                                             env=self.env, stdin=self.stdin, stdout=out, stderr=err,
-                                            preexec_fn=die_with_parent)
+                                            preexec_fn=self._prepare_child)
         self.window = self._find_window()
+
+    def _prepare_child(self):
+        """In the program's process before it starts: it ends with the test, and with a file size
+        limit, a write past it fails as on a full disk (the signal the kernel sends then ignored)."""
+        die_with_parent()
+        if self.file_size_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.file_size_limit, resource.RLIM_INFINITY))
 
     def _find_window(self):
         deadline = time.monotonic() + START_TIMEOUT

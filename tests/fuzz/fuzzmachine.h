@@ -60,6 +60,9 @@ inline void resetframe() {
     uladat = 0;
     tapestat = 0;
     tapeon = 0;
+    // What a random program saves is decoded, but never lands in the working folder.
+    mic = MicRecorder{};
+    autorecord = 0;
 }
 
 inline bool atpartstart(const uint8_t* entry, const uint8_t* buffer, int size) {

@@ -112,6 +112,9 @@ inline void startmachine(int model) {
     tapeon = 0;
     aychip = 0;
     resetay();
+    // What a test's machine saves is decoded, but never lands in the working folder.
+    mic = MicRecorder{};
+    autorecord = 0;
 }
 
 } // namespace testmachine

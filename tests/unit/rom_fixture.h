@@ -5,12 +5,12 @@
 #include <allegro.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "machine_fixture.h"
+#include "../../tools/basictyping.h"
 
 namespace testmachine {
 
@@ -32,20 +32,22 @@ inline void runframes(int frames) {
 
 // Holds keys for a few frames and lets go long enough that the ROM takes the next press of
 // the same key as a new one.
-inline void press(std::initializer_list<int> keycodes) {
+inline void press(const std::vector<int>& keycodes) {
     for (const int code : keycodes) key[code] = 1;
     runframes(3);
     for (const int code : keycodes) key[code] = 0;
     runframes(8);
 }
 
-// OpenSE BASIC takes keywords letter by letter: LOAD "" then Enter.
-inline void typeload() {
-    for (const int code : {KEY_L, KEY_O, KEY_A, KEY_D, KEY_SPACE}) press({code});
-    press({KEY_LCONTROL, KEY_P});
-    press({KEY_LCONTROL, KEY_P});
+inline void typetext(const std::string& text) { typeinto(text, [](const std::vector<int>& keys) { press(keys); }); }
+
+// A line typed and entered.
+inline void typeline(const std::string& text) {
+    typetext(text);
     press({KEY_ENTER});
 }
+
+inline void typeload() { typeline("load \"\""); }
 
 // The OpenSE BASIC ROM in the model's ROM space, reset; the 128K model starts from its ROM 0.
 inline void bootopense(int model) {
