@@ -455,8 +455,7 @@ int main(int argc, char** argv) {
         tapesave(options);
     }
     if (machinestopped) {
-        std::fprintf(stderr, "%sbench: the breakpoint was reached: the figures are not those of one that never hits
-",
+        std::fprintf(stderr, "%sbench: the breakpoint was reached: the figures are not those of one that never hits\n",
                      monitorout.c_str());
         return EXIT_FAILURE;
     }
