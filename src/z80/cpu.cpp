@@ -44,13 +44,8 @@ constexpr int interruptpulse = 32;
 template <Mode M>
 Core<M> Core<M>::load(int floor) {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
-              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0, floor};
-    if constexpr (exact) {
-        core.wz.w = ::wz.w;
-        core.formed = ::qlatch;
-        core.last = ::lastkind;
-        core.rhigh = ::ir.lo() & 0x80;
-    }
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0, {}};
+    if constexpr (exact) core.real = {floor, {::wz.w}, ::qlatch, ::lastkind, uint8_t(::ir.lo() & 0x80)};
     core.watchinterrupts();
     return core;
 }
@@ -60,7 +55,7 @@ void Core<M>::store() const {
     ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
     ::ir.lo() = refresh();
     ::tempc = tempc(), ::cycles = cycles, ::ins = ins;
-    if constexpr (exact) ::wz.w = wz.w, ::qlatch = formed, ::lastkind = last;
+    if constexpr (exact) ::wz.w = real.wz.w, ::qlatch = real.formed, ::lastkind = real.last;
 }
 
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
@@ -69,7 +64,7 @@ template <Mode M>
 uint8_t Core<M>::z80in(uint16_t port) {
     store();
     const uint8_t value = ::z80in(port);
-    *this = load(floor);
+    *this = load(real.floor);
     watch(BusCycle::input, port, value);
     return value;
 }
@@ -79,7 +74,7 @@ void Core<M>::z80out(uint16_t port, uint8_t value) {
     watch(BusCycle::output, port, value);
     store();
     ::z80out(port, value);
-    *this = load(floor);
+    *this = load(real.floor);
 }
 
 template <Mode M> void Core<M>::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
@@ -99,9 +94,9 @@ void Core<M>::acceptinterrupt() {
         ++rbias;
         // The NMOS chip: P/V of LD A,I or LD A,R reads IFF2 late, after the acknowledge has
         // cleared it.
-        if (last == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
-        formed = 0;
-        last = Last::plain;
+        if (real.last == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
+        real.formed = 0;
+        real.last = Last::plain;
     }
     push(pc.w);
     intreq = 0;
@@ -127,7 +122,7 @@ void Core<M>::acceptinterrupt() {
         // pushed and execution goes on where it was.
         break;
     }
-    if constexpr (exact) wz.w = pc.w;
+    if constexpr (exact) real.wz.w = pc.w;
 }
 
 // The rare part of the common step: a pending request, or an EI on its way to effect.
@@ -135,7 +130,7 @@ template <Mode M>
 void Core<M>::interruptstate() {
     if constexpr (exact) {
         // No interrupt right after EI, nor inside a chain of prefixes.
-        const bool held = last == Last::ei || last == Last::prefix;
+        const bool held = real.last == Last::ei || real.last == Last::prefix;
         if (intreq && iff1 && !held) acceptinterrupt();
     } else {
         if (intreq && iff1 == 1) acceptinterrupt();
@@ -160,7 +155,7 @@ void Core<M>::haltpasses() {
         watchinterrupts();
         return;
     }
-    const int passes = std::max(1, (cycles - floor + 3) / 4);
+    const int passes = std::max(1, (cycles - real.floor + 3) / 4);
     ins += uint64_t(passes);
     cycles -= 4 * passes;
 }
@@ -198,7 +193,7 @@ template <Mode M>
 template <Mode M>
 [[gnu::flatten]] void runline(int floor) {
     Core<M> core = Core<M>::load(floor);
-    while (core.cycles > floor) {
+    while (core.cycles > core.real.floor) {
         if constexpr (Core<M>::exact) {
             if (halted) {
                 core.haltpasses();

@@ -56,6 +56,24 @@ enum class Pointer { hl, ix, iy };
 // Core::exact at compile time, so neither pays for the other.
 enum class Mode { documented, exact };
 
+// What the exact machine's Core holds besides the registers (see z80.h). The documented
+// machine's holds none of it, so that its copy is no larger than it was: the constant floor 0,
+// and a WZ that its handlers never use.
+template <Mode M>
+struct ChipState {
+    int floor = 0;             // where this run of the line ends: 0, or the end of the interrupt pulse
+    Pair wz = {};              // WZ (MEMPTR)
+    uint8_t formed = 0;        // Q: the flags the last instruction formed, 0 if it formed none
+    Last last = Last::plain;   // what the last instruction leaves for the interrupt check
+    uint8_t rhigh = 0;         // bit 7 of R, which the count never reaches
+};
+
+template <>
+struct ChipState<Mode::documented> {
+    static constexpr int floor = 0;
+    static inline Pair wz = {};
+};
+
 template <Mode M>
 struct Core {
     static constexpr bool exact = M == Mode::exact;
@@ -75,26 +93,21 @@ struct Core {
     // prefix: it is held as its distance from ins, so each instruction counts only ins.
     uint8_t rbias;
     // Where the line loop stops running instructions back to back: at the end of the budget
-    // (floor), or after every instruction (the most cycles can hold, which no budget exceeds)
+    // (real.floor), or after every instruction (the most cycles can hold, which no budget exceeds)
     // while a request can be accepted or an EI is on its way, so that the common step looks at
     // the interrupt state. One comparison per instruction then serves both. Set again wherever
     // intreq or iff1 may have changed. A request left pending under DI (the frame interrupt of
     // a program that runs with interrupts off) does not count, so it costs nothing.
     int stop;
-    // The exact machine's own state (see z80.h): the documented one leaves it as it is.
-    int floor;                 // where this run of the line ends: 0, or the end of the interrupt pulse
-    Pair wz = {};              // WZ (MEMPTR)
-    uint8_t formed = 0;        // Q: the flags the last instruction formed, 0 if it formed none
-    Last last = Last::plain;   // what the last instruction leaves for the interrupt check
-    uint8_t rhigh = 0;         // bit 7 of R, which the count never reaches
+    [[no_unique_address]] ChipState<M> real; // the real chip's latches: none in the documented machine
 
     void watchinterrupts() {
         bool attention;
         if constexpr (exact) attention = halted || (intreq && iff1);
         else attention = iff1 > 1 || (intreq && iff1 == 1);
-        stop = attention ? std::numeric_limits<int>::max() : (exact ? floor : 0);
+        stop = attention ? std::numeric_limits<int>::max() : real.floor;
     }
-    bool attention() const { return stop != (exact ? floor : 0); }
+    bool attention() const { return stop != real.floor; }
 
     static Core load(int floor = 0); // a copy of the globals
     void store() const;        // the copy back into the globals
@@ -153,12 +166,12 @@ struct Core {
     }
     // The real chip counts only the low seven bits of R; bit 7 stays as LD R,A left it.
     uint8_t refresh() const {
-        if constexpr (exact) return uint8_t(((ins + rbias) & 0x7F) | rhigh);
+        if constexpr (exact) return uint8_t(((ins + rbias) & 0x7F) | real.rhigh);
         else return uint8_t(ins + rbias);
     }
     void setrefresh(uint8_t v) {
         rbias = uint8_t(v - ins);
-        rhigh = v & 0x80;
+        if constexpr (exact) real.rhigh = v & 0x80;
     }
 
     // HL, or the index register that stands for it after a DD or FD prefix.
@@ -205,12 +218,12 @@ struct Core {
     int tempc() const { return fetchedf & flag::C; }
 
     // What an instruction leaves in the latches the real chip keeps between instructions: the
-    // flags it formed (Forms) for SCF and CCF, and what the interrupt check must know of it.
+    // flags it real.formed (Forms) for SCF and CCF, and what the interrupt check must know of it.
     template <bool Forms, Last L = Last::plain>
     void latch() {
         if constexpr (exact) {
-            formed = Forms ? freg : 0;
-            last = L;
+            real.formed = Forms ? freg : 0;
+            real.last = L;
         }
     }
 
@@ -291,7 +304,7 @@ struct Core {
 
     // ADD HL,rr and ADD IX/IY,rr; WZ takes the old value plus one.
     void add16(uint16_t& target, uint16_t v) {
-        if constexpr (exact) wz.w = uint16_t(target + 1);
+        if constexpr (exact) real.wz.w = uint16_t(target + 1);
         setadd16(target, v);
         target = uint16_t(target + v);
     }
@@ -348,12 +361,12 @@ struct Core {
         if (++uncharged > unchargedlimit && cycles > 0) cycles = 0;
     }
 
-    // A HALT that repeats to the end of the run, with no request pending and no EI in
+    // A HALT that repeats to the end of the line, with no request pending and no EI in
     // progress, changes nothing but the count, R and the budget on each further pass: make
     // those passes at once, exactly as they would have run one by one (R follows the count).
     void skiphaltpasses() {
-        if (iff1 > 1 || cycles <= floor) return;
-        const int passes = (cycles - floor + 3) / 4;
+        if (iff1 > 1 || cycles <= 0) return;
+        const int passes = (cycles + 3) / 4;
         ins += uint64_t(passes);
         cycles -= 4 * passes;
     }
@@ -385,7 +398,7 @@ struct Core {
     void call(uint16_t target);
     void ret() {
         pc.w = pop();
-        if constexpr (exact) wz.w = pc.w;
+        if constexpr (exact) real.wz.w = pc.w;
     }
     uint16_t exchangetop(uint16_t v);
     uint16_t loadaddress(uint16_t a);

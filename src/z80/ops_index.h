@@ -44,7 +44,7 @@ template <Pointer X>
 inline uint16_t Core<M>::indexed() {
     const int8_t d = int8_t(fetchbyte());
     const uint16_t address = uint16_t(pair<X>().w + d);
-    if constexpr (exact) wz.w = address;
+    if constexpr (exact) real.wz.w = address;
     return address;
 }
 
