@@ -24,6 +24,7 @@ RegPair wz;
 uint8_t qlatch;
 Last lastkind;
 int halted;
+int runfloor;
 BusWatch buswatch;
 
 int cycles;
@@ -42,10 +43,10 @@ constexpr int interruptpulse = 32;
 } // namespace
 
 template <Mode M>
-Core<M> Core<M>::load(int floor) {
-    Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
-              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0, {}};
-    if constexpr (exact) core.real = {floor, {::wz.w}, ::qlatch, ::lastkind, uint8_t(::ir.lo() & 0x80)};
+Core<M> Core<M>::load() {
+    Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, {},
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
+    if constexpr (exact) core.real = {{::wz.w}, ::qlatch, ::lastkind};
     core.watchinterrupts();
     return core;
 }
@@ -64,7 +65,7 @@ template <Mode M>
 uint8_t Core<M>::z80in(uint16_t port) {
     store();
     const uint8_t value = ::z80in(port);
-    *this = load(real.floor);
+    *this = load();
     watch(BusCycle::input, port, value);
     return value;
 }
@@ -74,7 +75,7 @@ void Core<M>::z80out(uint16_t port, uint8_t value) {
     watch(BusCycle::output, port, value);
     store();
     ::z80out(port, value);
-    *this = load(real.floor);
+    *this = load();
 }
 
 template <Mode M> void Core<M>::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
@@ -155,7 +156,7 @@ void Core<M>::haltpasses() {
         watchinterrupts();
         return;
     }
-    const int passes = std::max(1, (cycles - real.floor + 3) / 4);
+    const int passes = std::max(1, (cycles - runfloor + 3) / 4);
     ins += uint64_t(passes);
     cycles -= 4 * passes;
 }
@@ -192,8 +193,9 @@ template <Mode M>
 // back to back until then or until the interrupt state needs a look (stop).
 template <Mode M>
 [[gnu::flatten]] void runline(int floor) {
-    Core<M> core = Core<M>::load(floor);
-    while (core.cycles > core.real.floor) {
+    runfloor = floor;
+    Core<M> core = Core<M>::load();
+    while (core.cycles > floor) {
         if constexpr (Core<M>::exact) {
             if (halted) {
                 core.haltpasses();
@@ -228,7 +230,8 @@ void runframe() {
 // Both entries expand every handler into themselves (flatten, on stepmachine and runline), so
 // that the Core never leaves host registers for a call.
 void stepz80() {
-    if (exactmachine) stepmachine<Mode::exact>();
+    if (exactmachine && buswatch) stepmachine<Mode::watched>();
+    else if (exactmachine) stepmachine<Mode::exact>();
     else stepmachine<Mode::documented>();
 }
 

@@ -210,13 +210,13 @@ inline void Core<M>::edquarter1() {
     else if constexpr (y == 1 && exact) {                            // LD R,A on the chip
         // R ends as A: the instruction's own step, which comes after, is allowed for.
         setrefresh(uint8_t(rega() - 1));
-        real.rhigh = rega() & 0x80;
+        ir.lo() = rega();
         cycles -= 9;
     }
     else if constexpr (y == 1) { setrefresh(rega()); cycles -= 8; }  // LD R,A
     else if constexpr (exact && (y == 2 || y == 3)) {                // LD A,I and LD A,R on the chip
         // R as it stands after this instruction's own step; P/V from IFF2.
-        rega() = y == 2 ? uint8_t(ir.hi()) : uint8_t(((ins + 1 + rbias) & 0x7F) | real.rhigh);
+        rega() = y == 2 ? uint8_t(ir.hi()) : uint8_t(((ins + 1 + rbias) & 0x7F) | (ir.lo() & 0x80));
         regf() = uint8_t((chip::loadflags(regf(), rega()) & ~flag::P) | bitif(iff2, flag::P));
         cycles -= 9;
     }
