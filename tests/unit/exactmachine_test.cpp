@@ -2,6 +2,7 @@
 // hold-off after EI and inside a chain of prefixes, P/V of LD A,I when an interrupt comes right
 // after it, the frame interrupt as a pulse that a late EI misses, and HALT counting R.
 #include "machine_fixture.h"
+#include "z80/snapshots.h"
 
 using namespace testmachine;
 
@@ -115,6 +116,18 @@ TEST_F(ExactMachine, InterruptEndsHaltAndReturnsPastIt) {
     EXPECT_TRUE(hexeq(returnaddress(), 0x8001));
     EXPECT_TRUE(hexeq(pc.w, 0x0038));
     EXPECT_TRUE(hexeq(ir.lo(), (r + 2) & 0x7F)) << "one pass and the acknowledge";
+}
+
+// A snapshot taken during a HALT keeps PC at the HALT, as the files and the documented machine
+// have it, so that after a load the HALT runs again.
+TEST_F(ExactMachine, SnapshotOfAHaltKeepsPcAtTheHalt) {
+    runframewithinterrupt({0x76});
+    ASSERT_EQ(halted, 1);
+    const MachineState state = capturestate();
+    EXPECT_TRUE(hexeq(state.regs[size_t(Reg::pc)], codeaddress));
+    applystate(state);
+    EXPECT_EQ(halted, 0);
+    EXPECT_TRUE(hexeq(pc.w, codeaddress));
 }
 
 } // namespace
