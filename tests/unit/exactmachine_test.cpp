@@ -118,6 +118,45 @@ TEST_F(ExactMachine, InterruptEndsHaltAndReturnsPastIt) {
     EXPECT_TRUE(hexeq(ir.lo(), (r + 2) & 0x7F)) << "one pass and the acknowledge";
 }
 
+// Instructions the per-opcode data has no cases for, one step each from R = 0xFF: bit 7 of R
+// stays, the low seven bits count each opcode fetch.
+struct Unrecorded {
+    const char* name;
+    std::vector<uint8_t> code;
+    int charge;
+    int length;  // how far PC moves
+    int fetches; // opcode fetches, interrupt acknowledge included
+    int mode;    // interrupt mode, with a request pending and interrupts on; -1: none
+};
+
+class UnrecordedStep : public ExactMachine, public testing::WithParamInterface<Unrecorded> {};
+
+TEST_P(UnrecordedStep, ChargesAndCountsAsTheChip) {
+    const Unrecorded& c = GetParam();
+    ir.lo() = 0xFF;
+    if (c.mode >= 0) {
+        iff1 = iff2 = 1;
+        im = c.mode;
+        intreq = 1;
+    }
+    EXPECT_EQ(run(c.code), c.charge);
+    EXPECT_TRUE(hexeq(pc.w, c.mode >= 0 ? 0x0038 : codeaddress + c.length));
+    EXPECT_TRUE(hexeq(ir.lo(), 0x80 | ((0xFF + c.fetches) & 0x7F)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExactMachine, UnrecordedStep,
+    testing::Values(Unrecorded{"EdNoEffectLow", {0xED, 0x00}, 8, 2, 2, -1},
+                    Unrecorded{"EdNoEffectMiddle", {0xED, 0x80}, 8, 2, 2, -1},
+                    Unrecorded{"EdNoEffectHigh", {0xED, 0xFF}, 8, 2, 2, -1},
+                    // The first of two prefixes is an instruction of its own.
+                    Unrecorded{"PrefixBeforePrefix", {0xDD, 0xFD, 0x00}, 4, 1, 1, -1},
+                    Unrecorded{"PrefixBeforeEd", {0xFD, 0xED, 0x44}, 12, 3, 3, -1},
+                    // Mode 0 runs the idle bus's 0xFF: RST 38h, 13 T-states after the NOP.
+                    Unrecorded{"InterruptMode0", {0x00}, 17, 1, 2, 0},
+                    Unrecorded{"InterruptMode1", {0x00}, 17, 1, 2, 1}),
+    byname());
+
 // A snapshot taken during a HALT keeps PC at the HALT, as the files and the documented machine
 // have it, so that after a load the HALT runs again.
 TEST_F(ExactMachine, SnapshotOfAHaltKeepsPcAtTheHalt) {
