@@ -192,6 +192,7 @@ Ran runone() {
         int length = 0;
         if (tracefile) before = listing(at, length);
     }
+    endpulse();
     const int requested = intreq;
     stepz80();
     ran.interrupt = requested && !intreq && iff1 == 0;
@@ -244,6 +245,7 @@ bool runmonitorframe() {
             // hands over where one is marked (its condition may not hold).
             while (cycles > 0) {
                 if (breaksbefore()) return false;
+                endpulse();
                 stepz80();
                 if (cycles > 0) runlineuntil(codebreaks.data());
             }

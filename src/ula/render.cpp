@@ -95,16 +95,13 @@ void drawcells(BITMAP* target, int left, int top) {
 }
 
 // Where the beam is at a T-state: the line of the picture's first row and the T-states a line
-// lasts. The picture's left edge on a line comes at the line's first T-state, two pixels a
-// T-state. The documented machine and the real 48K share the first; the real 128K has the second.
+// lasts, those of the frame both models run. The picture's left edge on a line comes at the
+// line's first T-state, two pixels a T-state.
 struct Raster {
     int firstline;             // line of the frame that shows the picture's first row
     int linetstates;           // T-states a line lasts
 };
-constexpr Raster raster48 = {64, 224};
-constexpr Raster raster128 = {63, 228};
-
-const Raster& raster() { return exactmachine && spec128 ? raster128 : raster48; }
+constexpr Raster raster = {64, tstatesperline};
 
 // The ULA reads the border colour once every 4 T-states: a change shows from the next group of
 // 8 pixels on. The groups line up with the picture's byte columns.
@@ -130,7 +127,7 @@ private:
 // The border of the frame just run, row by row as the beam draws it; the rows beside the
 // picture only at their sides.
 void drawborder() {
-    const Raster& beam = raster();
+    const Raster& beam = raster;
     BorderTimeline timeline;
     for (int row = 0; row < framedheight; ++row) {
         const int leftedge = (beam.firstline - borderheight + row) * beam.linetstates;

@@ -35,12 +35,24 @@ extern int iff2;               // copied back into iff1 by RETN and RETI
 extern int im;                 // interrupt mode; a snapshot may leave a value other than 0, 1, 2
 extern int tempc;              // carry flag as it was when the current instruction was fetched
 
+// ---- The real chip's hidden state, kept by the exact machine only ----
+// What the last instruction leaves for the interrupt check: an interrupt is not taken right
+// after EI or after a prefix whose instruction goes on; one taken right after LD A,I or LD A,R
+// clears P/V.
+enum class Last : uint8_t { plain, ei, ldair, prefix };
+extern RegPair wz;             // WZ (MEMPTR): the chip's internal address latch, seen in BIT n,(HL)
+extern uint8_t qlatch;         // flags the last instruction formed, 0 if none (SCF and CCF show it)
+extern Last lastkind;          // what the last instruction leaves for the interrupt check
+extern int halted;             // 1 while HALT repeats its fetch, until an interrupt is taken
+
 // ---- Frame execution ----
 extern int cycles;             // T-state budget of the current line, carried over (negative: a debt)
 extern uint64_t ins;           // instructions executed since start
 extern int intreq;             // frame interrupt pending
 extern int curline;            // line of the frame being run (0-311)
 extern int uncharged;          // instructions of this frame that charged nothing
+extern int runfloor;           // where the run of the line ends: 0, or on the exact machine the
+                               // end of the interrupt pulse, while line 0 runs up to it
 
 // The T-state of the frame the processor has reached: the line's budget was raised by a whole
 // line at its start, and what is left of it is still to come. The ULA side is told this moment
@@ -81,12 +93,20 @@ inline void writemem(uint16_t a, uint8_t v) {
     slotbytes(writearray[a >> 14])[a & (slotsize - 1)] = Byte{v};
 }
 
+// ---- The exact machine's bus, for whoever watches it (the per-opcode tests) ----
+enum class BusCycle : uint8_t { read, write, input, output };
+using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value);
+extern BusWatch buswatch;      // told of each memory and port access of the exact machine's
+                               // single steps (stepz80), in order; null: none
+
 // ---- Operations ----
 void makeznptable();           // fills znptable, znptable16 and DAATable
 void execz80();                // runs one video frame: 312 lines of 224 T-states
 void stepz80();                // one instruction with its common step
 bool runlineuntil(const uint8_t* stops); // the line's rest, stopping before an address marked in
                                // the 64 KB map stops (false), for the monitor's breakpoints
+void endpulse();               // before a single step in a frame: the exact machine's frame interrupt
+                               // withdrawn once line 0 has run past its pulse, as execz80 does
 void initz80();                // exit dump, flag tables, memory, page tables for spec128
 void allocmemory();            // the three buffers, once
 void rebuildmem();             // page tables for the current spec128

@@ -63,6 +63,9 @@ inline void resetframe() {
     // What a random program saves is decoded, but never lands in the working folder.
     mic = MicRecorder{};
     autorecord = 0;
+    exactmachine = 0;
+    halted = 0;
+    lastkind = Last::plain;
 }
 
 inline bool atpartstart(const uint8_t* entry, const uint8_t* buffer, int size) {

@@ -1,5 +1,5 @@
-// The table of exceptions: every way in which this machine's processor departs on purpose from
-// the real Z80, as the per-opcode comparison meets it.
+// The table of exceptions: every way in which the documented machine's processor departs on
+// purpose from the real Z80, as the per-opcode comparison meets it. The exact machine has none.
 #include "exceptions.h"
 
 #include <sstream>

@@ -1,5 +1,5 @@
-// The deliberate departures of this machine's processor from the real Z80, as the per-opcode
-// comparison excuses them: each names the opcodes it covers, what may differ, and why.
+// The deliberate departures of the documented machine's processor from the real Z80, as the
+// per-opcode comparison excuses them: each names the opcodes it covers, what may differ, and why.
 #pragma once
 
 #include <bitset>

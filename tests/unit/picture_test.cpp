@@ -116,18 +116,6 @@ TEST_F(Picture, BorderChangesShowWhereTheBeamWas) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(Picture, TheReal128KBeamRunsLongerLinesFromAnEarlierLine) {
-    spec128 = 1;
-    exactmachine = 1;
-    change(63 * 228 - 16, 2);     // the left border of the picture's first row, 228 T-states a line
-    change(64 * 228 - 16, 4);     // and of its second
-    composeframe();
-    EXPECT_EQ(frame->line[borderheight - 1][framedwidth - 1], 2 * 1 + 1);
-    EXPECT_EQ(frame->line[borderheight][0], 2 * 2 + 1);
-    EXPECT_EQ(frame->line[borderheight][framedwidth - 1], 2 * 2 + 1);
-    EXPECT_EQ(frame->line[borderheight + 1][0], 2 * 4 + 1);
-}
-
 TEST_F(Picture, EachSizeWithAndWithoutScanlines) {
     change(beammoment(0, 100), 6);
     for (const int border : {0, 1})
