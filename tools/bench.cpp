@@ -4,7 +4,9 @@
 // "RESULT workload=... key=value ...".
 //
 //   bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] [--cpm PROGRAM.COM]
-//         [--tape FILE]
+//         [--tape FILE] [--exact]
+//
+// --exact runs every workload on the real Z80 ("Exact machine") in place of the documented one.
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +37,7 @@ struct Options {
     std::string only;
     std::string cpm;
     std::string tape = "../shared/testdata/software/aydemos-monster-1990/aydemos-giga.tzx";
+    bool exact = false;
 };
 
 // The whole file, of at most limit bytes; the run ends when it cannot be read.
@@ -243,8 +246,15 @@ void render(const Options& options) {
     timedraw("drawscrdbl", drawscrdbl, options.frames);
 }
 
-// A CP/M program on a flat 64 KB of RAM, with the console calls of BDOS (2: the character in E;
-// 9: the string at DE up to "$") answered at 0x0005; it ends when it jumps to 0x0000.
+// A CP/M program on a flat 64 KB of RAM, run by the frame loop as the machine runs. The console
+// calls of BDOS (2: the character in E; 9: the string at DE up to "$") are trapped by a HALT at
+// 0x0005, and the warm boot that ends the program by a HALT at 0x0000: with interrupts off and no
+// request, a HALT stands still to the end of the frame, which is then all but free. After each
+// frame the bench answers a call it finds waiting and returns to the caller.
+constexpr uint16_t warmboot = 0x0000;
+constexpr uint16_t bdosentry = 0x0005;
+constexpr uint8_t haltopcode = 0x76;
+
 void bdoscall() {
     if (bc.lo() == 2) {
         std::putchar(de.lo());
@@ -262,25 +272,32 @@ void cpm(const Options& options) {
     for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = ram + slot * slotsize;
     std::memset(ram, 0, 0x10000);
     std::memcpy(ram + 0x100, program.data(), program.size());
-    ram[0x0005] = 0xC9; // the BDOS entry returns at once; the call is answered before it runs
-    ram[0x0006] = 0x00; // and the word at 0x0006 gives the top of the program's memory
+    ram[warmboot] = haltopcode;
+    ram[bdosentry] = haltopcode;
+    ram[0x0006] = 0x00; // the word at 0x0006 gives the top of the program's memory
     ram[0x0007] = 0xFE;
     pc.w = 0x100;
     sp.w = 0xFE00;
     iff1 = iff2 = 0;
     intreq = 0;
     const uint64_t before = ins;
+    int calls = 0;
     const auto start = Clock::now();
-    while (pc.w != 0x0000) {
-        if (pc.w == 0x0005) bdoscall();
-        else stepz80();
+    for (;;) {
+        execz80();
+        if (pc.w == warmboot) break;
+        if (pc.w == bdosentry) {
+            bdoscall();
+            ++calls;
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const uint64_t instructions = ins - before;
-    std::printf("\ncpm    %" PRIu64 " instructions in %.3f s, %.2f M instructions/s\n", instructions,
-                seconds, double(instructions) / seconds / 1e6);
-    std::printf("RESULT workload=cpm instructions=%" PRIu64 " seconds=%.3f ips=%.0f\n",
-                instructions, seconds, double(instructions) / seconds);
+    // The count takes in the HALTs that wait out the frame of each call, at most a frame's worth.
+    std::printf("\ncpm    %" PRIu64 " instructions in %.3f s, %.2f M instructions/s, %d BDOS calls\n",
+                instructions, seconds, double(instructions) / seconds / 1e6, calls);
+    std::printf("RESULT workload=cpm instructions=%" PRIu64 " seconds=%.3f ips=%.0f calls=%d\n",
+                instructions, seconds, double(instructions) / seconds, calls);
 }
 
 // A tape loaded through the ROM's LOAD "", typed as OpenSE BASIC takes it, letter by letter:
@@ -345,10 +362,11 @@ Options parse(int argc, char** argv) {
         else if (arg == "--only" && hasvalue) options.only = argv[++i];
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
         else if (arg == "--tape" && hasvalue) options.tape = argv[++i];
+        else if (arg == "--exact") options.exact = true;
         else {
             std::fprintf(stderr,
                          "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] "
-                         "[--cpm PROGRAM.COM] [--tape FILE]\n");
+                         "[--cpm PROGRAM.COM] [--tape FILE] [--exact]\n");
             std::exit(EXIT_FAILURE);
         }
     }
@@ -360,6 +378,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    exactmachine = options.exact;
     makeznptable();
     allocmemory();
     auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };
