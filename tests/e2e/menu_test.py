@@ -25,7 +25,7 @@ POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Quit"],
-    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
+    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick", "Exact machine"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high"],
     "Sound": ["Sound enabled", "Sound chip (128K)"],
     "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play"],
