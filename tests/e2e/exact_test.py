@@ -168,7 +168,7 @@ class BlockInstructions(unittest.TestCase):
             try:
                 vost.wait_until("every row green", all_green, SCREEN_TIMEOUT)
             except AssertionError:
-                self.fail("rows not green:\n" + "\n".join(failures))
+                raise self.failureException("rows not green:\n" + "\n".join(failures)) from None
             result = vost.stop()
         self.assertEqual(result.returncode, 0, result.stderr)
 
