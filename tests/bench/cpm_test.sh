@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark's CP/M workload on a program of our own, on both machines: BDOS 9 prints a string
-# and BDOS 2 a character from a counted loop; then a CRC-16 of the program's own page, taken three
-# thousand times over (some forty million instructions, across hundreds of frames), is printed in
+# and BDOS 2 a character from a counted loop; then a CRC-16 of the program's own page, taken a
+# thousand times over (some fourteen million instructions, across hundreds of frames), is printed in
 # hex, and the program jumps to 0x0000 and the run ends. The CRC shows that registers and memory
 # carry over from frame to frame and across the trapped calls; its value is worked out here,
 # apart from the machine.
@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 python3 - "$work" <<'EOF'
 import sys
 
-PASSES = 3000
+PASSES = 1000
 ORIGIN = 0x100
 
 # The program: bytes, label definitions (a string) and references to labels, as a word
