@@ -28,8 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // A ROM image of either model ("128.rom" is the larger); only its first 16 KB are used.
 constexpr size_t largestrom = 0x8000;
-// A CP/M program is loaded at 0x0100 and must fit below 0x10000.
-constexpr size_t largestprogram = 0x10000 - 0x100;
 
 struct Options {
     int frames = 2000;
@@ -246,14 +244,30 @@ void render(const Options& options) {
     timedraw("drawscrdbl", drawscrdbl, options.frames);
 }
 
-// A CP/M program on a flat 64 KB of RAM, run by the frame loop as the machine runs. The console
-// calls of BDOS (2: the character in E; 9: the string at DE up to "$") are trapped by a HALT at
-// 0x0005, and the warm boot that ends the program by a HALT at 0x0000: with interrupts off and no
-// request, a HALT stands still to the end of the frame, which is then all but free. After each
-// frame the bench answers a call it finds waiting and returns to the caller.
-constexpr uint16_t warmboot = 0x0000;
-constexpr uint16_t bdosentry = 0x0005;
-constexpr uint8_t haltopcode = 0x76;
+// A CP/M program on a flat 64 KB of RAM, run by the frame loop as the machine runs. As in CP/M,
+// 0x0000 jumps to the warm boot and 0x0005 to BDOS, whose address at 0x0006 is also the top of
+// the program's memory. Both places hold a jump to itself: the processor spins there to the end of
+// the frame, which costs little, and stands on it when the frame ends, in either machine. The
+// bench then answers a BDOS call it finds (2: the character in E; 9: the string at DE up to "$")
+// and returns to the caller, or ends the run at the warm boot.
+constexpr uint16_t bdosentry = 0xFE00;  // also the top of the program's memory
+constexpr uint16_t warmboot = 0xFE02;
+
+// The program is loaded at 0x0100 and must fit below BDOS.
+constexpr size_t largestprogram = bdosentry - 0x100;
+
+// JP target at address.
+void placejump(uint16_t address, uint16_t target) {
+    ram[address] = 0xC3;
+    ram[address + 1] = uint8_t(target);
+    ram[address + 2] = uint8_t(target >> 8);
+}
+
+// JR to itself at address.
+void placespin(uint16_t address) {
+    ram[address] = 0x18;
+    ram[address + 1] = 0xFE;
+}
 
 void bdoscall() {
     if (bc.lo() == 2) {
@@ -272,12 +286,12 @@ void cpm(const Options& options) {
     for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = ram + slot * slotsize;
     std::memset(ram, 0, 0x10000);
     std::memcpy(ram + 0x100, program.data(), program.size());
-    ram[warmboot] = haltopcode;
-    ram[bdosentry] = haltopcode;
-    ram[0x0006] = 0x00; // the word at 0x0006 gives the top of the program's memory
-    ram[0x0007] = 0xFE;
+    placejump(0x0000, warmboot);
+    placejump(0x0005, bdosentry);
+    placespin(warmboot);
+    placespin(bdosentry);
     pc.w = 0x100;
-    sp.w = 0xFE00;
+    sp.w = bdosentry;
     iff1 = iff2 = 0;
     intreq = 0;
     const uint64_t before = ins;
@@ -293,7 +307,7 @@ void cpm(const Options& options) {
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const uint64_t instructions = ins - before;
-    // The count takes in the HALTs that wait out the frame of each call, at most a frame's worth.
+    // The count takes in the jumps that wait out the frame of each call, at most a frame's worth.
     std::printf("\ncpm    %" PRIu64 " instructions in %.3f s, %.2f M instructions/s, %d BDOS calls\n",
                 instructions, seconds, double(instructions) / seconds / 1e6, calls);
     std::printf("RESULT workload=cpm instructions=%" PRIu64 " seconds=%.3f ips=%.0f calls=%d\n",
