@@ -20,6 +20,8 @@ uint8_t readula(uint16_t port, int moment) {
     return value | tapestat;
 }
 
+uint8_t idlebus(int) { return 0xFF; }
+
 void writeula(uint8_t value) {
     if ((value ^ uladat) & 7) std::printf("Border now %i\n", value & 7);
     uladat = value;

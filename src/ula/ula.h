@@ -32,6 +32,8 @@ uint8_t scan(int row);         // keys held in a half-row, bit i for column i
 // start of line 0), so the ULA side keeps time without reading the processor's state.
 uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape
 void writeula(uint8_t value);  // even port write: border colour and sound bits
+uint8_t idlebus(int moment);   // what a port read that no device answers finds on the exact
+                               // machine's bus: 0xFF, as nothing drives it
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;
                                // line 0 also starts the sound chip's frame
 

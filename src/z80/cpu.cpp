@@ -3,7 +3,11 @@
 //
 // Each line runs on a Core, a local copy of the registers and counters that the compiler keeps
 // in host registers, with every instruction group's handlers expanded into one dispatch; the
-// copy is written back to the globals at the line's end and around every port access.
+// copy is written back to the globals at the line's end and around every port access. The Core
+// is compiled once for each machine, the documented one and the exact one, and a frame or a
+// step runs the one that exactmachine chooses.
+#include <algorithm>
+
 #include "ops_base.h"
 #include "ops_cb.h"
 #include "ops_ed.h"
@@ -16,56 +20,97 @@ RegPair saf, sbc, sde, shl;
 int iff1, iff2, im;
 int tempc;
 
+RegPair wz;
+uint8_t qlatch;
+Last lastkind;
+int halted;
+BusWatch buswatch;
+
 int cycles;
 uint64_t ins;
 int intreq;
 int curline;
 int uncharged;
 
-Core Core::load() {
+namespace {
+
+// The frame interrupt of the real machine is a pulse of 32 T-states at the start of the frame:
+// a processor that has not taken it by then (interrupts off, or an instruction still running)
+// misses it.
+constexpr int interruptpulse = 32;
+
+} // namespace
+
+template <Mode M>
+Core<M> Core<M>::load(int floor) {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
-              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0, floor};
+    if constexpr (exact) {
+        core.wz.w = ::wz.w;
+        core.formed = ::qlatch;
+        core.last = ::lastkind;
+        core.rhigh = ::ir.lo() & 0x80;
+    }
     core.watchinterrupts();
     return core;
 }
 
-void Core::store() const {
+template <Mode M>
+void Core<M>::store() const {
     ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
     ::ir.lo() = refresh();
     ::tempc = tempc(), ::cycles = cycles, ::ins = ins;
+    if constexpr (exact) ::wz.w = wz.w, ::qlatch = formed, ::lastkind = last;
 }
 
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
 // changes is taken up again.
-uint8_t Core::z80in(uint16_t port) {
+template <Mode M>
+uint8_t Core<M>::z80in(uint16_t port) {
     store();
     const uint8_t value = ::z80in(port);
-    *this = load();
+    *this = load(floor);
+    watch(BusCycle::input, port, value);
     return value;
 }
 
-void Core::z80out(uint16_t port, uint8_t value) {
+template <Mode M>
+void Core<M>::z80out(uint16_t port, uint8_t value) {
+    watch(BusCycle::output, port, value);
     store();
     ::z80out(port, value);
-    *this = load();
+    *this = load(floor);
 }
 
-void Core::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
-void Core::cbgroup(uint8_t op) { VOST_OPSWITCH(op, cb) }
-void Core::edgroup(uint8_t op) { VOST_OPSWITCH(op, ed) }
-void Core::ddgroup(uint8_t op) { VOST_OPSWITCH(op, dd) }
-void Core::fdgroup(uint8_t op) { VOST_OPSWITCH(op, fd) }
-void Core::indexcbgroup(uint8_t op, uint16_t address) { VOST_OPSWITCH(op, indexcbop, address) }
+template <Mode M> void Core<M>::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
+template <Mode M> void Core<M>::cbgroup(uint8_t op) { VOST_OPSWITCH(op, cb) }
+template <Mode M> void Core<M>::edgroup(uint8_t op) { VOST_OPSWITCH(op, ed) }
+template <Mode M> void Core<M>::ddgroup(uint8_t op) { VOST_OPSWITCH(op, dd) }
+template <Mode M> void Core<M>::fdgroup(uint8_t op) { VOST_OPSWITCH(op, fd) }
+template <Mode M>
+void Core<M>::indexcbgroup(uint8_t op, uint16_t address) { VOST_OPSWITCH(op, indexcbop, address) }
 
 // The frame interrupt, taken in the common step of an instruction.
-void Core::acceptinterrupt() {
+template <Mode M>
+void Core<M>::acceptinterrupt() {
+    if constexpr (exact) {
+        halted = 0;
+        // The acknowledge is an opcode fetch of its own, which R counts.
+        ++rbias;
+        // The NMOS chip: P/V of LD A,I or LD A,R reads IFF2 late, after the acknowledge has
+        // cleared it.
+        if (last == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
+        formed = 0;
+        last = Last::plain;
+    }
     push(pc.w);
     intreq = 0;
     iff1 = 0;
-    iff2 = 1;
+    iff2 = exact ? 0 : 1;
     switch (im) {
     case 0:
-        cycles -= 12;
+        // The idle bus gives 0xFF, which the chip runs as RST 38h.
+        cycles -= pick(12, 13);
         pc.w = 0x0038;
         break;
     case 1:
@@ -82,49 +127,84 @@ void Core::acceptinterrupt() {
         // pushed and execution goes on where it was.
         break;
     }
+    if constexpr (exact) wz.w = pc.w;
 }
 
 // The rare part of the common step: a pending request, or an EI on its way to effect.
-void Core::interruptstate() {
-    if (intreq && iff1 == 1) acceptinterrupt();
-    // EI becomes effective after the instruction that follows it, so EI; RET returns
-    // before an interrupt can come in.
-    if (iff1 == 3) {
-        iff1 = 1;
-        iff2 = 1;
-    } else if (iff1 == 2) {
-        iff1 = 3;
+template <Mode M>
+void Core<M>::interruptstate() {
+    if constexpr (exact) {
+        // No interrupt right after EI, nor inside a chain of prefixes.
+        const bool held = last == Last::ei || last == Last::prefix;
+        if (intreq && iff1 && !held) acceptinterrupt();
+    } else {
+        if (intreq && iff1 == 1) acceptinterrupt();
+        // EI becomes effective after the instruction that follows it, so EI; RET returns
+        // before an interrupt can come in.
+        if (iff1 == 3) {
+            iff1 = 1;
+            iff2 = 1;
+        } else if (iff1 == 2) {
+            iff1 = 3;
+        }
     }
     watchinterrupts();
 }
 
-inline void Core::commonstep() {
+// The exact machine after HALT: each pass fetches again and counts R, for 4 T-states, until
+// a request is taken. With none to take, the passes run at once to the end of the run.
+template <Mode M>
+void Core<M>::haltpasses() {
+    if (intreq && iff1) {
+        acceptinterrupt();
+        watchinterrupts();
+        return;
+    }
+    const int passes = std::max(1, (cycles - floor + 3) / 4);
+    ins += uint64_t(passes);
+    cycles -= 4 * passes;
+}
+
+template <Mode M>
+inline void Core<M>::commonstep() {
     if (attention()) interruptstate();
 }
 
-inline void Core::step() {
+template <Mode M>
+inline void Core<M>::step() {
     const uint8_t op = fetchbyte();
     fetchedf = regf();
     basegroup(op);
     ++ins;
 }
 
-// Both entries expand every handler into themselves (flatten), so that the Core never leaves
-// host registers for a call.
-[[gnu::flatten]] void stepz80() {
-    Core core = Core::load();
-    core.step();
+namespace {
+
+template <Mode M>
+[[gnu::flatten]] void stepmachine() {
+    Core<M> core = Core<M>::load();
+    if (Core<M>::exact && halted) {
+        ++core.ins;
+        core.cycles -= 4;
+    } else {
+        core.step();
+    }
     core.commonstep();
     core.store();
 }
 
-namespace {
-
-// One line's instructions, until its budget is spent. The inner loop runs them back to back
-// until the budget is spent or the interrupt state needs a look (stop).
-[[gnu::flatten]] void runline() {
-    Core core = Core::load();
-    while (core.cycles > 0) {
+// One line's instructions, until its budget is spent down to floor. The inner loop runs them
+// back to back until then or until the interrupt state needs a look (stop).
+template <Mode M>
+[[gnu::flatten]] void runline(int floor) {
+    Core<M> core = Core<M>::load(floor);
+    while (core.cycles > floor) {
+        if constexpr (Core<M>::exact) {
+            if (halted) {
+                core.haltpasses();
+                continue;
+            }
+        }
         do core.step();
         while (core.cycles > core.stop);
         core.commonstep();
@@ -132,15 +212,32 @@ namespace {
     core.store();
 }
 
-} // namespace
-
-void execz80() {
+template <Mode M>
+void runframe() {
     uncharged = 0;
     for (int line = 0; line < linesperframe; ++line) {
         curline = line;
         // Before the budget is raised: a debt carried over from the last line has moved time on.
         pollline(line, line * tstatesperline - cycles);
         cycles += tstatesperline;
-        runline();
+        if (Core<M>::exact && line == 0) {
+            runline<M>(tstatesperline - interruptpulse);
+            intreq = 0;
+        }
+        runline<M>(0);
     }
+}
+
+} // namespace
+
+// Both entries expand every handler into themselves (flatten, on stepmachine and runline), so
+// that the Core never leaves host registers for a call.
+void stepz80() {
+    if (exactmachine) stepmachine<Mode::exact>();
+    else stepmachine<Mode::documented>();
+}
+
+void execz80() {
+    if (exactmachine) runframe<Mode::exact>();
+    else runframe<Mode::documented>();
 }

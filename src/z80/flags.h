@@ -120,3 +120,91 @@ inline void setdec(uint8_t r) { af.lo() = decflags(af.lo(), r); }
 inline void setadd16(uint16_t a, uint16_t b) { af.lo() = add16flags(af.lo(), a, b); }
 inline void setadc16(uint16_t a, uint16_t b) { af.lo() = adc16flags(a, b, tempc); }
 inline void setsbc16(uint16_t a, uint16_t b) { af.lo() = sbc16flags(af.lo(), a, b); }
+
+// ---- The real chip's rules, where the documented machine's above differ ----
+// Each takes what the documented rule takes and forms F as an NMOS Z80 does; bits 5 and 3 come
+// from the result unless said otherwise. The per-opcode cases recorded from a real Z80 prove
+// each one.
+namespace chip {
+
+// H and P/V count the incoming carry too: ADC A,0x0F with carry in sets H.
+inline uint8_t adcflags(uint8_t a, uint8_t b, int carry) {
+    const int sum = a + b + carry;
+    return sz53(uint8_t(sum)) | halfcarry(a, b, sum) | addoverflow8(a, b, sum) | uint8_t(sum >> 8);
+}
+
+// The borrow out of bit 3 is H; the incoming borrow counts for H, P/V and C.
+inline uint8_t sbcflags(uint8_t a, uint8_t b, int carry) {
+    const int difference = a - b - carry;
+    const uint8_t r = uint8_t(difference);
+    return sz53(r) | halfcarry(a, b, difference) | suboverflow8(a, b, r) | flag::N |
+           bitif(difference < 0, flag::C);
+}
+
+inline uint8_t subtractflags(uint8_t a, uint8_t b) { return sbcflags(a, b, 0); }
+
+// CP: as SUB, but bits 5 and 3 come from the operand, not the difference.
+inline uint8_t compareflags(uint8_t a, uint8_t b) {
+    return uint8_t((subtractflags(a, b) & ~(flag::F5 | flag::F3)) | (b & (flag::F5 | flag::F3)));
+}
+
+// AND sets H, XOR and OR clear it; N and C end clear.
+inline uint8_t logicflags(uint8_t r, bool isand) { return uint8_t(znptable[r] | bitif(isand, flag::H)); }
+
+inline uint8_t incflags(uint8_t f, uint8_t r) {
+    return (f & flag::C) | sz53(r) | bitif((r & 0x0F) == 0, flag::H) | bitif(r == 0x80, flag::P);
+}
+
+// ADD HL,rr: H from the carry out of bit 11, bits 5 and 3 from the high byte of the sum; S, Z
+// and P/V kept.
+inline uint8_t add16flags(uint8_t f, uint16_t a, uint16_t b) {
+    const int sum = a + b;
+    return (f & (flag::S | flag::Z | flag::P)) | (uint8_t(sum >> 8) & (flag::F5 | flag::F3)) |
+           bitif(((a ^ b ^ sum) & 0x1000) != 0, flag::H) | bitif(sum > 0xFFFF, flag::C);
+}
+
+// ADC HL,rr and SBC HL,rr: the 8-bit rules on the high bytes, with the carry out of the low
+// bytes coming in, and Z from the whole word.
+inline uint8_t adc16flags(uint16_t a, uint16_t b, int carry) {
+    const int lowcarry = ((a & 0xFF) + (b & 0xFF) + carry) >> 8;
+    const uint16_t r = uint16_t(a + b + carry);
+    return uint8_t((adcflags(uint8_t(a >> 8), uint8_t(b >> 8), lowcarry) & ~flag::Z) |
+                   bitif(r == 0, flag::Z));
+}
+
+inline uint8_t sbc16flags(uint16_t a, uint16_t b, int carry) {
+    const int lowborrow = ((a & 0xFF) - (b & 0xFF) - carry) < 0;
+    const uint16_t r = uint16_t(a - b - carry);
+    return uint8_t((sbcflags(uint8_t(a >> 8), uint8_t(b >> 8), lowborrow) & ~flag::Z) |
+                   bitif(r == 0, flag::Z));
+}
+
+// The CB rotates and shifts clear H and N.
+inline uint8_t rotateflags(uint8_t r, bool out) { return uint8_t(znptable[r] | bitif(out, flag::C)); }
+
+// BIT n: Z and P/V set when the bit is clear, S when bit 7 is tested and set, H set, N clear, C
+// kept; bits 5 and 3 from 'shown' (the register tested, or the high byte of WZ for a byte in
+// memory).
+inline uint8_t bitflags(uint8_t f, uint8_t tested, uint8_t shown) {
+    return uint8_t((f & flag::C) | flag::H | (shown & (flag::F5 | flag::F3)) |
+                   (tested ? (tested & flag::S) : (flag::Z | flag::P)));
+}
+
+// The accumulator rotates RLCA, RRCA, RLA and RRA: S, Z and P/V kept, H and N cleared, bits 5
+// and 3 from the new A.
+inline uint8_t accrotateflags(uint8_t f, uint8_t a, bool out) {
+    return uint8_t((f & (flag::S | flag::Z | flag::P)) | (a & (flag::F5 | flag::F3)) |
+                   bitif(out, flag::C));
+}
+
+// SCF and CCF: bits 5 and 3 from A, ORed with those of F when the instruction before formed
+// no flags (q, the flags it formed, is then 0 and q ^ F is F).
+inline uint8_t carryopbits(uint8_t q, uint8_t f, uint8_t a) {
+    return uint8_t(((q ^ f) | a) & (flag::F5 | flag::F3));
+}
+
+// IN r,(C), RRD, RLD, LD A,I and LD A,R: S, Z, bits 5 and 3 and parity from the value, H and N
+// clear, C kept.
+inline uint8_t loadflags(uint8_t f, uint8_t v) { return uint8_t((f & flag::C) | znptable[v]); }
+
+} // namespace chip

@@ -51,7 +51,18 @@ struct Pair {
 // DD / FD prefix.
 enum class Pointer { hl, ix, iy };
 
+// The two machines the one core runs: the documented model, and the real NMOS Z80 ("Exact
+// machine"). Every handler is compiled once for each; where they differ, the handler asks
+// Core::exact at compile time, so neither pays for the other.
+enum class Mode { documented, exact };
+
+template <Mode M>
 struct Core {
+    static constexpr bool exact = M == Mode::exact;
+
+    // The documented machine's figure where the two differ, and the real chip's.
+    static constexpr int pick(int documented, int real) { return exact ? real : documented; }
+
     // The registers and counters of z80.h that nearly every instruction touches, under the same
     // names and with the same meaning. The rest (I, IX, IY, the alternate set, the interrupt
     // state) the handlers use in place, as globals.
@@ -64,46 +75,69 @@ struct Core {
     // prefix: it is held as its distance from ins, so each instruction counts only ins.
     uint8_t rbias;
     // Where the line loop stops running instructions back to back: at the end of the budget
-    // (0), or after every instruction (the most cycles can hold, which no budget exceeds) while
-    // a request can be accepted or an EI is on its way, so that the common step looks at the
-    // interrupt state. One comparison per instruction then serves both. Set again wherever
+    // (floor), or after every instruction (the most cycles can hold, which no budget exceeds)
+    // while a request can be accepted or an EI is on its way, so that the common step looks at
+    // the interrupt state. One comparison per instruction then serves both. Set again wherever
     // intreq or iff1 may have changed. A request left pending under DI (the frame interrupt of
     // a program that runs with interrupts off) does not count, so it costs nothing.
     int stop;
+    // The exact machine's own state (see z80.h): the documented one leaves it as it is.
+    int floor;                 // where this run of the line ends: 0, or the end of the interrupt pulse
+    Pair wz = {};              // WZ (MEMPTR)
+    uint8_t formed = 0;        // Q: the flags the last instruction formed, 0 if it formed none
+    Last last = Last::plain;   // what the last instruction leaves for the interrupt check
+    uint8_t rhigh = 0;         // bit 7 of R, which the count never reaches
 
     void watchinterrupts() {
-        const bool attention = iff1 > 1 || (intreq && iff1 == 1);
-        stop = attention ? std::numeric_limits<int>::max() : 0;
+        bool attention;
+        if constexpr (exact) attention = halted || (intreq && iff1);
+        else attention = iff1 > 1 || (intreq && iff1 == 1);
+        stop = attention ? std::numeric_limits<int>::max() : (exact ? floor : 0);
     }
-    bool attention() const { return stop != 0; }
+    bool attention() const { return stop != (exact ? floor : 0); }
 
-    static Core load();        // a copy of the globals
+    static Core load(int floor = 0); // a copy of the globals
     void store() const;        // the copy back into the globals
 
-    // ---- Ports: the hooks see, and may change, the globals ----
+    // ---- The bus: every memory and port access of an instruction, in the order the chip
+    // makes them. The exact machine tells buswatch of each. ----
+    static void watch(BusCycle kind, uint16_t address, uint8_t value) {
+        if constexpr (exact)
+            if (buswatch) buswatch(kind, address, value);
+    }
+    static uint8_t memread(uint16_t a) {
+        const uint8_t v = readmem(a);
+        watch(BusCycle::read, a, v);
+        return v;
+    }
+    static void memwrite(uint16_t a, uint8_t v) {
+        watch(BusCycle::write, a, v);
+        writemem(a, v);
+    }
     uint8_t z80in(uint16_t port);
     void z80out(uint16_t port, uint8_t value);
 
     // ---- Operand fetch and memory words ----
-    uint8_t fetchbyte() { return readmem(pc.w++); }
+    uint8_t fetchbyte() { return memread(pc.w++); }
     uint16_t fetchword() {
         const uint8_t low = fetchbyte();
         return uint16_t(low | fetchbyte() << 8);
     }
     static uint16_t readword(uint16_t a) {
-        return uint16_t(readmem(a) | readmem(uint16_t(a + 1)) << 8);
+        const uint8_t low = memread(a);
+        return uint16_t(low | memread(uint16_t(a + 1)) << 8);
     }
     static void writeword(uint16_t a, uint16_t v) {
-        writemem(a, uint8_t(v));
-        writemem(uint16_t(a + 1), uint8_t(v >> 8));
+        memwrite(a, uint8_t(v));
+        memwrite(uint16_t(a + 1), uint8_t(v >> 8));
     }
 
     // ---- Stack ----
     void push(uint16_t v) {
-        writemem(--sp.w, uint8_t(v >> 8));
-        writemem(--sp.w, uint8_t(v));
+        memwrite(--sp.w, uint8_t(v >> 8));
+        memwrite(--sp.w, uint8_t(v));
     }
-    uint8_t pull() { return readmem(sp.w++); }
+    uint8_t pull() { return memread(sp.w++); }
     uint16_t pop() {
         const uint8_t low = pull();
         return uint16_t(low | pull() << 8);
@@ -117,8 +151,15 @@ struct Core {
         areg = uint8_t(v >> 8);
         freg = uint8_t(v);
     }
-    uint8_t refresh() const { return uint8_t(ins + rbias); }
-    void setrefresh(uint8_t v) { rbias = uint8_t(v - ins); }
+    // The real chip counts only the low seven bits of R; bit 7 stays as LD R,A left it.
+    uint8_t refresh() const {
+        if constexpr (exact) return uint8_t(((ins + rbias) & 0x7F) | rhigh);
+        else return uint8_t(ins + rbias);
+    }
+    void setrefresh(uint8_t v) {
+        rbias = uint8_t(v - ins);
+        rhigh = v & 0x80;
+    }
 
     // HL, or the index register that stands for it after a DD or FD prefix.
     template <Pointer X>
@@ -163,19 +204,43 @@ struct Core {
     // The carry as it was when the instruction was fetched, what ADC, SBC, RL and RR take in.
     int tempc() const { return fetchedf & flag::C; }
 
+    // What an instruction leaves in the latches the real chip keeps between instructions: the
+    // flags it formed (Forms) for SCF and CCF, and what the interrupt check must know of it.
+    template <bool Forms, Last L = Last::plain>
+    void latch() {
+        if constexpr (exact) {
+            formed = Forms ? freg : 0;
+            last = L;
+        }
+    }
+
     // ---- The flag rules on F; tempc is the incoming carry ----
     void setzn(uint8_t v) { regf() = znflags(regf(), v); }
     void setznc(uint8_t v) { regf() = zncflags(regf(), v); }
     void setadd(uint8_t a, uint8_t b) { regf() = addflags(a, b); }
-    void setadc(uint8_t a, uint8_t b) { regf() = adcflags(a, b, tempc()); }
-    void setsub(uint8_t a, uint8_t b) { regf() = subtractflags(a, b); }
-    void setcp(uint8_t a, uint8_t b) { setsub(a, b); }
-    void setsbc(uint8_t a, uint8_t b) { regf() = sbcflags(a, b, tempc()); }
-    void setinc(uint8_t r) { regf() = incflags(regf(), r); }
+    void setadc(uint8_t a, uint8_t b) {
+        regf() = exact ? chip::adcflags(a, b, tempc()) : adcflags(a, b, tempc());
+    }
+    void setsub(uint8_t a, uint8_t b) {
+        regf() = exact ? chip::subtractflags(a, b) : subtractflags(a, b);
+    }
+    void setcp(uint8_t a, uint8_t b) {
+        regf() = exact ? chip::compareflags(a, b) : subtractflags(a, b);
+    }
+    void setsbc(uint8_t a, uint8_t b) {
+        regf() = exact ? chip::sbcflags(a, b, tempc()) : sbcflags(a, b, tempc());
+    }
+    void setinc(uint8_t r) { regf() = exact ? chip::incflags(regf(), r) : incflags(regf(), r); }
     void setdec(uint8_t r) { regf() = decflags(regf(), r); }
-    void setadd16(uint16_t a, uint16_t b) { regf() = add16flags(regf(), a, b); }
-    void setadc16(uint16_t a, uint16_t b) { regf() = adc16flags(a, b, tempc()); }
-    void setsbc16(uint16_t a, uint16_t b) { regf() = sbc16flags(regf(), a, b); }
+    void setadd16(uint16_t a, uint16_t b) {
+        regf() = exact ? chip::add16flags(regf(), a, b) : add16flags(regf(), a, b);
+    }
+    void setadc16(uint16_t a, uint16_t b) {
+        regf() = exact ? chip::adc16flags(a, b, tempc()) : adc16flags(a, b, tempc());
+    }
+    void setsbc16(uint16_t a, uint16_t b) {
+        regf() = exact ? chip::sbc16flags(a, b, tempc()) : sbc16flags(regf(), a, b);
+    }
 
     // ---- Operations shared by several groups ----
 
@@ -192,19 +257,24 @@ struct Core {
             if constexpr (OP == 4) a &= v;
             else if constexpr (OP == 5) a ^= v;
             else a |= v;
+            if constexpr (exact) regf() = chip::logicflags(a, OP == 4);
             // H keeps its value; N and C end clear.
-            regf() = uint8_t(((regf() & (flag::H | flag::N)) | znptable[a]) & ~(flag::N | flag::C));
+            else regf() = uint8_t(((regf() & (flag::H | flag::N)) | znptable[a]) & ~(flag::N | flag::C));
         }
     }
 
-    // AND, XOR and OR on an indexed operand (and AND / OR on the index halves) keep N as well.
+    // AND, XOR and OR on an indexed operand (and AND / OR on the index halves) keep N as well
+    // in the documented machine; the real chip forms their flags as without the prefix.
     template <int OP>
     void logickeepn(uint8_t v) {
         uint8_t& a = rega();
-        if constexpr (OP == 4) a &= v;
-        else if constexpr (OP == 5) a ^= v;
-        else a |= v;
-        setzn(a);
+        if constexpr (exact) alu<OP>(v);
+        else {
+            if constexpr (OP == 4) a &= v;
+            else if constexpr (OP == 5) a ^= v;
+            else a |= v;
+            setzn(a);
+        }
     }
 
     uint8_t inc8(uint8_t v) {
@@ -219,13 +289,16 @@ struct Core {
         return r;
     }
 
+    // ADD HL,rr and ADD IX/IY,rr; WZ takes the old value plus one.
     void add16(uint16_t& target, uint16_t v) {
+        if constexpr (exact) wz.w = uint16_t(target + 1);
         setadd16(target, v);
         target = uint16_t(target + v);
     }
 
     // The CB rotate or shift numbered OP: RLC, RRC, RL, RR, SLA, SRA, SLL, SRL. C takes the bit
-    // shifted out, then S, Z, bits 5 and 3 and parity come from the result; H and N are kept.
+    // shifted out, then S, Z, bits 5 and 3 and parity come from the result; the documented
+    // machine keeps H and N, the real chip clears them.
     template <int OP>
     uint8_t rotate(uint8_t v) {
         uint8_t r;
@@ -238,8 +311,11 @@ struct Core {
         else if constexpr (OP == 5) { out = v & 0x01; r = uint8_t(v >> 1 | (v & 0x80)); }
         else if constexpr (OP == 6) { out = v & 0x80; r = uint8_t(v << 1 | 1); }
         else { out = v & 0x01; r = uint8_t(v >> 1); }
-        regf() = uint8_t((regf() & ~flag::C) | bitif(out, flag::C));
-        setznc(r);
+        if constexpr (exact) regf() = chip::rotateflags(r, out);
+        else {
+            regf() = uint8_t((regf() & ~flag::C) | bitif(out, flag::C));
+            setznc(r);
+        }
         return r;
     }
 
@@ -252,9 +328,14 @@ struct Core {
         else return uint8_t(v | (1 << y));
     }
 
-    // BIT n: S, Z, bits 5 and 3 and parity from the tested bit alone; H, N and C are kept.
+    // BIT n. The documented machine takes S, Z, bits 5 and 3 and parity from the tested bit
+    // alone and keeps H, N and C; the real chip shows bits 5 and 3 of 'shown': the register
+    // tested, or for a byte in memory the high byte of WZ.
     template <int BIT>
-    void testbit(uint8_t v) { setznc(uint8_t(v & (1 << BIT))); }
+    void testbit(uint8_t v, uint8_t shown) {
+        if constexpr (exact) regf() = chip::bitflags(regf(), uint8_t(v & (1 << BIT)), shown);
+        else setznc(uint8_t(v & (1 << BIT)));
+    }
 
     // A prefixed opcode without an entry: consumed, no effect, no charge. Such instructions do
     // not bring the budget down, so a frame of them alone would never end; once a frame has run
@@ -267,12 +348,12 @@ struct Core {
         if (++uncharged > unchargedlimit && cycles > 0) cycles = 0;
     }
 
-    // A HALT that repeats to the end of the line, with no request pending and no EI in
+    // A HALT that repeats to the end of the run, with no request pending and no EI in
     // progress, changes nothing but the count, R and the budget on each further pass: make
     // those passes at once, exactly as they would have run one by one (R follows the count).
     void skiphaltpasses() {
-        if (iff1 > 1 || cycles <= 0) return;
-        const int passes = (cycles + 3) / 4;
+        if (iff1 > 1 || cycles <= floor) return;
+        const int passes = (cycles - floor + 3) / 4;
         ins += uint64_t(passes);
         cycles -= 4 * passes;
     }
@@ -289,6 +370,7 @@ struct Core {
     void commonstep();         // interrupt and delayed EI, when the interrupt state asks for it
     void interruptstate();
     void acceptinterrupt();
+    void haltpasses();         // the exact machine's halted state: passes until a request is taken
 
     // ---- The instruction groups: one switch each, every handler expanded in place ----
     void basegroup(uint8_t op);
@@ -301,6 +383,13 @@ struct Core {
     // Unprefixed (ops_base.h).
     void jumprelative();
     void call(uint16_t target);
+    void ret() {
+        pc.w = pop();
+        if constexpr (exact) wz.w = pc.w;
+    }
+    uint16_t exchangetop(uint16_t v);
+    uint16_t loadaddress(uint16_t a);
+    uint16_t storeaaddress(uint16_t a);
     template <int Op> void quarter0();
     template <int Op> void quarter1();
     template <int Op> void quarter2();
@@ -313,6 +402,8 @@ struct Core {
     // After ED (ops_ed.h).
     void setblockio();
     void setpvfrombc();
+    template <int Kind, int Step> void setblockiochip(uint8_t m);
+    template <int Kind> void setrepeatchip(uint8_t m);
     template <int Kind, int Step, bool Repeat> uint8_t blockpass();
     template <int Kind> bool repeats(uint8_t compared);
     template <int Kind, int Step, bool Repeat> void block();

@@ -5,11 +5,15 @@
 
 #include "ops.h"
 
+template <Mode M>
 template <int Op>
-inline void Core::cb() {
+inline void Core<M>::cb() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
-    if constexpr (x == 1 && z == 6) { testbit<y>(readmem(hl.w)); cycles -= 12; }
-    else if constexpr (x == 1) { testbit<y>(reg8<z>()); cycles -= 8; }
-    else if constexpr (z == 6) { writemem(hl.w, cbmodify<Op>(readmem(hl.w))); cycles -= 15; }
+    // BIT n,(HL) shows bits 5 and 3 of WZ's high byte on the real chip.
+    if constexpr (x == 1 && z == 6) { testbit<y>(memread(hl.w), wz.hi()); cycles -= 12; }
+    else if constexpr (x == 1) { const uint8_t v = reg8<z>(); testbit<y>(v, v); cycles -= 8; }
+    else if constexpr (z == 6) { memwrite(hl.w, cbmodify<Op>(memread(hl.w))); cycles -= 15; }
     else { reg8<z>() = cbmodify<Op>(reg8<z>()); cycles -= 8; }
+    // Rotates and BIT form flags; RES and SET do not.
+    latch<(x < 2)>();
 }

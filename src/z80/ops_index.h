@@ -1,7 +1,8 @@
 // The DD and FD groups: the instruction after the prefix uses X (IX after DD, IY after FD) in
 // place of HL, its halves XH and XL in place of H and L, and (X+d) in place of (HL). Both
 // prefixes handle the same set of opcodes; they differ only in the charges of three loads.
-// An opcode without an entry consumes the prefix and itself and does nothing, with no charge.
+// An opcode without an entry consumes the prefix and itself and does nothing, with no charge;
+// on the real chip it runs as without the prefix, which costs 4 T-states more.
 #pragma once
 
 #include "ops.h"
@@ -38,51 +39,56 @@ constexpr bool ismemoryop(int op) {
 }
 
 // The operand address X+d, reading d at pc.
+template <Mode M>
 template <Pointer X>
-inline uint16_t Core::indexed() {
+inline uint16_t Core<M>::indexed() {
     const int8_t d = int8_t(fetchbyte());
-    return uint16_t(pair<X>().w + d);
+    const uint16_t address = uint16_t(pair<X>().w + d);
+    if constexpr (exact) wz.w = address;
+    return address;
 }
 
+template <Mode M>
 template <Pointer X, int Op>
-inline void Core::memoryop() {
+inline void Core<M>::memoryop() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (Op == 0x34) {
         const uint16_t a = indexed<X>();
-        writemem(a, inc8(readmem(a)));
+        memwrite(a, inc8(memread(a)));
         cycles -= 23;
     } else if constexpr (Op == 0x35) {
         const uint16_t a = indexed<X>();
-        writemem(a, dec8(readmem(a)));
+        memwrite(a, dec8(memread(a)));
         cycles -= 23;
     } else if constexpr (Op == 0x36) {
         const uint16_t a = indexed<X>();
-        writemem(a, fetchbyte());
+        memwrite(a, fetchbyte());
         cycles -= 19;
     } else if constexpr (Op < 0x80 && z == 6) {                 // LD r,(X+d): the real H or L
-        reg8<y>() = readmem(indexed<X>());
+        reg8<y>() = memread(indexed<X>());
         cycles -= 19;
     } else if constexpr (Op < 0x80) {                           // LD (X+d),r: the real H or L
-        writemem(indexed<X>(), reg8<z>());
+        memwrite(indexed<X>(), reg8<z>());
         cycles -= 19;
     } else if constexpr (y >= 4 && y <= 6) {                    // AND, XOR, OR keep N here
-        logickeepn<y>(readmem(indexed<X>()));
+        logickeepn<y>(memread(indexed<X>()));
         cycles -= 19;
     } else {                                                    // ADD, ADC, SUB, SBC, CP
-        alu<y>(readmem(indexed<X>()));
+        alu<y>(memread(indexed<X>()));
         cycles -= 19;
     }
 }
 
+template <Mode M>
 template <Pointer X, int Op>
-inline void Core::halfop() {
+inline void Core<M>::halfop() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     auto& x = pair<X>();
     if constexpr (Op == 0x24) x.hi() = inc8(x.hi());
     else if constexpr (Op == 0x25) x.hi() = dec8(x.hi());
     else if constexpr (Op == 0x2C) x.lo() = inc8(x.lo());
     else if constexpr (Op == 0x2D) x.lo() = dec8(x.lo());
-    else if constexpr (Op == 0x64 || Op == 0x65 || Op == 0x6C || Op == 0x6D)
+    else if constexpr (!exact && (Op == 0x64 || Op == 0x65 || Op == 0x6C || Op == 0x6D))
         reg8<y, X>() = reg8<z>();                               // XH or XL from the real H or L
     else if constexpr (Op < 0x80) reg8<y, X>() = reg8<z, X>();  // LD between r and XH / XL
     else if constexpr (y == 4 || y == 6) logickeepn<y>(reg8<z, X>()); // AND, OR keep N
@@ -90,8 +96,9 @@ inline void Core::halfop() {
     cycles -= 8;
 }
 
+template <Mode M>
 template <Pointer X, int Op>
-inline void Core::index() {
+inline void Core<M>::index() {
     constexpr int p = (Op >> 4) & 3;
     constexpr bool isix = X == Pointer::ix;
     auto& x = pair<X>();
@@ -99,37 +106,47 @@ inline void Core::index() {
         add16(x.w, reg16<p, X>().w);
         cycles -= 15;
     }
-    else if constexpr (Op == 0x21) { x.w = fetchword(); cycles -= isix ? 19 : 16; }
-    else if constexpr (Op == 0x22) { writeword(fetchword(), x.w); cycles -= 20; }
-    else if constexpr (Op == 0x2A) { x.w = readword(fetchword()); cycles -= isix ? 19 : 24; }
+    else if constexpr (Op == 0x21) { x.w = fetchword(); cycles -= pick(isix ? 19 : 16, 14); }
+    else if constexpr (Op == 0x22) { writeword(loadaddress(fetchword()), x.w); cycles -= 20; }
+    else if constexpr (Op == 0x2A) {
+        x.w = readword(loadaddress(fetchword()));
+        cycles -= pick(isix ? 19 : 24, 20);
+    }
     else if constexpr (Op == 0x23) { ++x.w; cycles -= 10; }
     else if constexpr (Op == 0x2B) { --x.w; cycles -= 10; }
-    else if constexpr (Op == 0x26) { x.hi() = fetchbyte(); cycles -= isix ? 19 : 12; }
-    else if constexpr (Op == 0x2E) { x.lo() = fetchbyte(); cycles -= 14; }
+    else if constexpr (Op == 0x26) { x.hi() = fetchbyte(); cycles -= pick(isix ? 19 : 12, 11); }
+    else if constexpr (Op == 0x2E) { x.lo() = fetchbyte(); cycles -= pick(14, 11); }
     else if constexpr (ismemoryop(Op)) memoryop<X, Op>();
     else if constexpr (ishalfop(Op)) halfop<X, Op>();
-    else if constexpr (Op == 0x3A) { rega() = readmem(fetchword()); cycles -= 20; }
+    else if constexpr (Op == 0xCB) indexcb(x.w);
+    else if constexpr (Op == 0xE1) { x.w = pop(); cycles -= 14; }
+    else if constexpr (Op == 0xE3) { x.w = exchangetop(x.w); cycles -= 23; }
+    else if constexpr (Op == 0xE5) { push(x.w); cycles -= 15; }
+    else if constexpr (Op == 0xE9) { pc.w = x.w; cycles -= 8; }
+    else if constexpr (Op == 0xF9) { sp.w = x.w; cycles -= 10; }
+    else if constexpr (Op == 0xDD || Op == 0xFD) {
+        // A prefix after a prefix: this one ends here, the next starts afresh. Its opcode is
+        // fetched again, so R counts it then; no interrupt comes in between on the chip.
+        --pc.w;
+        cycles -= 4;
+        if constexpr (exact) --rbias;
+    }
+    else if constexpr (exact) {
+        // Anything else, HALT included, runs as without the prefix, which cost its fetch.
+        base<Op>();
+        cycles -= 4;
+        return;
+    }
+    else if constexpr (Op == 0x3A) { rega() = memread(fetchword()); cycles -= 20; }
     else if constexpr (Op == 0x76) {
         // The HALT behind the prefix runs next, unprefixed, unless a request is pending.
         if (!intreq) --pc.w;
         cycles -= 4;
     }
     else if constexpr (runsunprefixed(Op) || Op == 0xCD) base<Op>();
-    else if constexpr (Op == 0xCB) indexcb(x.w);
-    else if constexpr (Op == 0xDD || Op == 0xFD) {
-        // A prefix after a prefix: this one ends here, the next starts afresh.
-        --pc.w;
-        cycles -= 4;
-    }
-    else if constexpr (Op == 0xE1) { x.w = pop(); cycles -= 14; }
-    else if constexpr (Op == 0xE3) {
-        const uint16_t top = readword(sp.w);
-        writeword(sp.w, x.w);
-        x.w = top;
-        cycles -= 23;
-    }
-    else if constexpr (Op == 0xE5) { push(x.w); cycles -= 15; }
-    else if constexpr (Op == 0xE9) { pc.w = x.w; cycles -= 8; }
-    else if constexpr (Op == 0xF9) { sp.w = x.w; cycles -= 10; }
     else noeffect();
+    // What the opcode would form without the prefix; the DD CB and FD CB forms set it
+    // themselves.
+    if constexpr (Op == 0xDD || Op == 0xFD) latch<false, Last::prefix>();
+    else if constexpr (Op != 0xCB) latch<baseformsflags(Op)>();
 }

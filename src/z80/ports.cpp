@@ -1,5 +1,6 @@
 // Port decoding by address lines: the ULA answers every even port, the 128K paging register
-// every port with lines 15 and 1 low. Odd ports read 0 but for two devices the user may add: a
+// every port with lines 15 and 1 low. Odd ports read 0 (on the exact machine what the idle bus
+// holds, which the ULA side knows) but for two devices the user may add: a
 // Kempston joystick answers odd ports with lines 5, 6 and 7 low; the sound chip, emulated in the
 // 128K model, odd ports with line 15 high and line 1 low: line 14 high selects a register (0xFFFD,
 // which also reads it back), low writes it (0xBFFD).
@@ -22,7 +23,7 @@ uint8_t z80in(uint16_t port) {
     if (port & 1) {
         if (kempston && !(port & 0xE0)) return readkempston();
         if (soundchipport(port, soundchipselect)) return readay();
-        return 0x00;
+        return exactmachine ? idlebus(frametstate()) : 0x00;
     }
     return readula(port, frametstate());
 }

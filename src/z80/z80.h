@@ -35,6 +35,16 @@ extern int iff2;               // copied back into iff1 by RETN and RETI
 extern int im;                 // interrupt mode; a snapshot may leave a value other than 0, 1, 2
 extern int tempc;              // carry flag as it was when the current instruction was fetched
 
+// ---- The real chip's hidden state, kept by the exact machine only ----
+// What the last instruction leaves for the interrupt check: an interrupt is not taken right
+// after EI or after a prefix whose instruction goes on; one taken right after LD A,I or LD A,R
+// clears P/V.
+enum class Last : uint8_t { plain, ei, ldair, prefix };
+extern RegPair wz;             // WZ (MEMPTR): the chip's internal address latch, seen in BIT n,(HL)
+extern uint8_t qlatch;         // flags the last instruction formed, 0 if none (SCF and CCF show it)
+extern Last lastkind;          // what the last instruction leaves for the interrupt check
+extern int halted;             // 1 while HALT repeats its fetch, until an interrupt is taken
+
 // ---- Frame execution ----
 extern int cycles;             // T-state budget of the current line, carried over (negative: a debt)
 extern uint64_t ins;           // instructions executed since start
@@ -80,6 +90,11 @@ inline uint8_t readmem(uint16_t a) {
 inline void writemem(uint16_t a, uint8_t v) {
     slotbytes(writearray[a >> 14])[a & (slotsize - 1)] = Byte{v};
 }
+
+// ---- The exact machine's bus, for whoever watches it (the per-opcode tests) ----
+enum class BusCycle : uint8_t { read, write, input, output };
+using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value);
+extern BusWatch buswatch;      // told of each memory and port access of the exact machine, in order
 
 // ---- Operations ----
 void makeznptable();           // fills znptable, znptable16 and DAATable

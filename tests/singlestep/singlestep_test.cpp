@@ -1,9 +1,11 @@
 // The processor against cases recorded from a real Z80, one instruction each, for every opcode of
 // every prefix group. Each case sets the registers and the bytes it names, runs exactly one
 // instruction with its common step on a flat 64 KB of RAM, and compares the registers, memory,
-// port accesses and T-states with what the processor did. Where this machine departs from the
-// processor on purpose, the table of exceptions says so; any other difference fails and names
-// the opcode with its first differing case.
+// port accesses and T-states with what the processor did. Where the documented machine departs
+// from the processor on purpose, the table of exceptions says so; any other difference fails
+// and names the opcode with its first differing case. The exact machine runs the same cases with
+// no exceptions at all, its hidden latches (wz, q, p, ei) compared too, and every memory and
+// port access it makes compared, in order, with the processor's bus record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,8 +52,8 @@ struct Field {
     }
 };
 
-// Everything a case gives but the processor's hidden latches (wz, q, p, ei), which this machine
-// does not have.
+// Everything a case gives but the processor's hidden latches (wz, q, p, ei), which only the
+// exact machine keeps.
 const Field fields[] = {
     {"a", &af, Part::High, nullptr},    {"f", &af, Part::Low, nullptr},
     {"b", &bc, Part::High, nullptr},    {"c", &bc, Part::Low, nullptr},
@@ -66,11 +68,38 @@ const Field fields[] = {
     {"im", nullptr, Part::Word, &im},
 };
 
+// The hidden latches, as the exact machine keeps them: ei and p are two of the kinds of
+// Last (EI wins where a case gives both, as no instruction leaves both).
+struct Latch {
+    std::string_view key;
+    unsigned (*get)();
+    void (*set)(unsigned);
+};
+
+const Latch latches[] = {
+    {"wz", [] { return unsigned(wz.w); }, [](unsigned v) { wz.w = uint16_t(v); }},
+    {"q", [] { return unsigned(qlatch); }, [](unsigned v) { qlatch = uint8_t(v); }},
+    {"p", [] { return unsigned(lastkind == Last::ldair); },
+     [](unsigned v) { lastkind = v ? Last::ldair : Last::plain; }},
+    {"ei", [] { return unsigned(lastkind == Last::ei); },
+     [](unsigned v) { if (v) lastkind = Last::ei; }},
+};
+
+// One memory or port access, as the exact machine's bus watch reports it and as the
+// processor's per-T-state record shows it.
+struct BusAccess {
+    BusCycle kind;
+    uint16_t address;
+    uint8_t value;
+    bool operator==(const BusAccess&) const = default;
+};
+
 // The outcome of one instruction: what the processor recorded, or what this machine did.
 struct Outcome {
     std::map<std::string_view, unsigned> registers;
     std::vector<std::pair<uint16_t, uint8_t>> memory; // the bytes the case lists
     std::vector<PortAccess> ports;                     // the accesses that reach the ULA
+    std::vector<BusAccess> bus;                        // the exact machine's accesses, in order
     int charge = 0;                                    // T-states
 };
 
@@ -112,13 +141,51 @@ void flatmemory() {
     std::memset(flat(), 0, 0x10000);
 }
 
-std::vector<PortAccess> portaccesses(const json& testcase) {
+// The case's port accesses. The documented machine's ULA is not told the port of a write
+// (0 stands for it); the exact machine's bus shows every port whole.
+std::vector<PortAccess> portaccesses(const json& testcase, bool wholeport = false) {
     std::vector<PortAccess> found;
     if (!testcase.contains("ports")) return found;
     for (const json& access : testcase["ports"]) {
         const bool read = access[2] == "r";
-        found.push_back({read ? uint16_t(access[0]) : uint16_t(0), uint8_t(access[1]), read});
+        const uint16_t port = read || wholeport ? uint16_t(access[0]) : uint16_t(0);
+        found.push_back({port, uint8_t(access[1]), read});
     }
+    return found;
+}
+
+// The accesses of the processor's per-T-state record: each is the one T-state whose pins show a
+// request; its data is on the bus then (a write) or in the T-state after (a read).
+std::vector<BusAccess> busrecord(const json& testcase) {
+    static const std::map<std::string, BusCycle> kinds = {{"r-m-", BusCycle::read},
+                                                         {"-wm-", BusCycle::write},
+                                                         {"r--i", BusCycle::input},
+                                                         {"-w-i", BusCycle::output}};
+    std::vector<BusAccess> found;
+    const json& record = testcase["cycles"];
+    for (size_t t = 0; t < record.size(); ++t) {
+        const auto kind = kinds.find(record[t][2]);
+        if (kind == kinds.end()) continue;
+        const json& data = record[t][1].is_null() && t + 1 < record.size() ? record[t + 1][1]
+                                                                            : record[t][1];
+        found.push_back({kind->second, uint16_t(record[t][0]), uint8_t(data.is_null() ? 0 : int(data))});
+    }
+    return found;
+}
+
+// What the exact machine's bus watch saw in the case being run.
+std::vector<BusAccess> watched;
+
+void watchbus(BusCycle kind, uint16_t address, uint8_t value) {
+    watched.push_back({kind, address, value});
+}
+
+// The port accesses among the bus accesses.
+std::vector<PortAccess> portsof(const std::vector<BusAccess>& bus) {
+    std::vector<PortAccess> found;
+    for (const BusAccess& access : bus)
+        if (access.kind == BusCycle::input || access.kind == BusCycle::output)
+            found.push_back({access.address, access.value, access.kind == BusCycle::input});
     return found;
 }
 
@@ -129,19 +196,29 @@ bool reachesoddport(const json& testcase) {
     return false;
 }
 
-Outcome recorded(const json& testcase) {
+Outcome recorded(const json& testcase, bool exact) {
     Outcome outcome;
     const json& final = testcase["final"];
     for (const Field& field : fields) outcome.registers[field.key] = final[field.key];
     for (const json& byte : final["ram"]) outcome.memory.emplace_back(byte[0], byte[1]);
-    outcome.ports = portaccesses(testcase);
+    outcome.ports = portaccesses(testcase, exact);
     outcome.charge = testcase["ncycles"];
+    if (exact) {
+        for (const Latch& latch : latches) outcome.registers[latch.key] = final[latch.key];
+        outcome.bus = busrecord(testcase);
+    }
     return outcome;
 }
 
 // Sets the machine to the case's initial state and runs one instruction.
-Outcome run(const json& testcase) {
+Outcome run(const json& testcase, bool exact) {
     const json& initial = testcase["initial"];
+    exactmachine = exact;
+    halted = 0;
+    lastkind = Last::plain;
+    for (const Latch& latch : latches) latch.set(initial[latch.key]);
+    watched.clear();
+    buswatch = exact ? watchbus : nullptr;
     for (const Field& field : fields) field.set(initial[field.key]);
     for (const json& byte : initial["ram"]) flat()[int(byte[0])] = uint8_t(byte[1]);
     intreq = 0;
@@ -165,8 +242,14 @@ Outcome run(const json& testcase) {
     for (const Field& field : fields) outcome.registers[field.key] = field.get();
     for (const json& byte : testcase["final"]["ram"])
         outcome.memory.emplace_back(byte[0], flat()[int(byte[0])]);
-    outcome.ports = accesses;
+    outcome.ports = exact ? portsof(watched) : accesses;
     outcome.charge = budget - cycles;
+    if (exact) {
+        for (const Latch& latch : latches) outcome.registers[latch.key] = latch.get();
+        outcome.bus = watched;
+    }
+    buswatch = nullptr;
+    exactmachine = 0;
     return outcome;
 }
 
@@ -211,6 +294,16 @@ std::string describe(const std::vector<PortAccess>& ports) {
     return out.str();
 }
 
+std::string describe(const std::vector<BusAccess>& bus) {
+    constexpr const char* kinds[] = {"read", "write", "in", "out"};
+    std::ostringstream out;
+    out << "[";
+    for (const BusAccess& access : bus)
+        out << " " << kinds[int(access.kind)] << " " << hex(access.address) << " " << hex(access.value);
+    out << " ]";
+    return out.str();
+}
+
 std::vector<Difference> differences(const Outcome& processor, const Outcome& here) {
     std::vector<Difference> found;
     for (const auto& [key, value] : processor.registers) {
@@ -227,6 +320,9 @@ std::vector<Difference> differences(const Outcome& processor, const Outcome& her
     if (processor.ports != here.ports)
         found.push_back({"ports " + describe(processor.ports) + " here " + describe(here.ports),
                          "ports", 0, 0, 0xFFFF});
+    if (processor.bus != here.bus)
+        found.push_back({"bus " + describe(processor.bus) + " here " + describe(here.bus), "bus",
+                         0, 0, 0xFFFF});
     if (processor.charge != here.charge)
         found.push_back({"T-states", "charge", unsigned(processor.charge), unsigned(here.charge),
                          0xFFFF});
@@ -276,7 +372,7 @@ void unchanged(Outcome& expected, const json& testcase, const Group& group) {
 
 // What the processor's outcome becomes on this machine by the exceptions that cover the case.
 Outcome expectation(const json& testcase, const Group& group, Excuses& excuses) {
-    Outcome expected = recorded(testcase);
+    Outcome expected = recorded(testcase, false);
     for (size_t index : excuses.covering)
         if (exceptions[index].noeffect) {
             unchanged(expected, testcase, group);
@@ -336,7 +432,7 @@ struct OpcodeResult {
         std::ostringstream report;
         for (const Difference& difference : left) {
             report << "  " << difference.what;
-            if (difference.key != "ports")
+            if (difference.key != "ports" && difference.key != "bus")
                 report << ": processor " << hex(difference.processor) << ", here "
                        << hex(difference.here);
             report << "\n";
@@ -361,11 +457,11 @@ void check(const json& testcase, const Group& group, OpcodeResult& result,
            std::vector<bool>& used) {
     const int op = opcodeof(testcase["file"]);
     ++result.cases;
-    const Outcome here = run(testcase);
+    const Outcome here = run(testcase, false);
     std::vector<Difference> found;
     for (uint16_t address : straywrites(testcase))
         found.push_back({"stray write at " + hex(address), "stray", 0, 0, 0xFFFF});
-    if (found.empty() && differences(recorded(testcase), here).empty()) {
+    if (found.empty() && differences(recorded(testcase, false), here).empty()) {
         ++result.exact;
         return;
     }
@@ -380,6 +476,27 @@ void check(const json& testcase, const Group& group, OpcodeResult& result,
     else result.fail(testcase, left);
 }
 
+// Runs one case on the exact machine, which must agree in everything with no exception.
+void checkexact(const json& testcase, OpcodeResult& result) {
+    ++result.cases;
+    const Outcome here = run(testcase, true);
+    std::vector<Difference> found = differences(recorded(testcase, true), here);
+    for (uint16_t address : straywrites(testcase))
+        found.push_back({"stray write at " + hex(address), "stray", 0, 0, 0xFFFF});
+    if (found.empty()) ++result.exact;
+    else result.fail(testcase, found);
+}
+
+// Every case of a group's file, in order.
+template <typename Check>
+void eachcase(const Group& group, Check check) {
+    const std::string path = (testdata::folder() / "z80-singlestep" / (std::string(group.name) + ".jsonl")).string();
+    std::ifstream file(path);
+    ASSERT_TRUE(file) << "cannot open " << path;
+    std::string line;
+    while (std::getline(file, line)) check(json::parse(line));
+}
+
 } // namespace
 
 class SingleStep : public testing::TestWithParam<const char*> {
@@ -390,19 +507,13 @@ protected:
 TEST_P(SingleStep, EveryOpcodeAgreesWithTheProcessor) {
     SKIP_WITHOUT_TESTDATA("z80-singlestep");
     const Group& group = groupnamed(GetParam());
-    const std::string path = (testdata::folder() / "z80-singlestep" / (std::string(group.name) + ".jsonl")).string();
-    std::ifstream file(path);
-    ASSERT_TRUE(file) << "cannot open " << path;
-
     std::map<int, OpcodeResult> results;
     std::vector<bool> used(exceptions.size());
-    std::string line;
-    while (std::getline(file, line)) {
-        const json testcase = json::parse(line);
+    eachcase(group, [&](const json& testcase) {
         OpcodeResult& result = results[opcodeof(testcase["file"])];
         result.name = testcase["file"];
         check(testcase, group, result, used);
-    }
+    });
 
     int cases = 0, agree = 0, excused = 0, opcodesagree = 0;
     for (const auto& [op, result] : results) {
@@ -420,6 +531,24 @@ TEST_P(SingleStep, EveryOpcodeAgreesWithTheProcessor) {
     std::printf("%s: %d of %zu opcodes and %d of %d cases agree, %d of them through exceptions\n",
                 std::string(group.name).c_str(), opcodesagree, results.size(), agree, cases,
                 excused);
+}
+
+TEST_P(SingleStep, ExactMachineAgreesWithNoExceptions) {
+    SKIP_WITHOUT_TESTDATA("z80-singlestep");
+    const Group& group = groupnamed(GetParam());
+    std::map<int, OpcodeResult> results;
+    eachcase(group, [&](const json& testcase) {
+        OpcodeResult& result = results[opcodeof(testcase["file"])];
+        result.name = testcase["file"];
+        checkexact(testcase, result);
+    });
+    int opcodesagree = 0;
+    for (const auto& [op, result] : results) {
+        if (result.agrees()) ++opcodesagree;
+        else ADD_FAILURE() << group.name << " opcode " << result.summary();
+    }
+    std::printf("%s on the exact machine: %d of %zu opcodes agree in every case\n",
+                std::string(group.name).c_str(), opcodesagree, results.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SingleStep,

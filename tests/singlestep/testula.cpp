@@ -15,6 +15,10 @@ uint8_t readula(uint16_t port, int) {
     return value;
 }
 
+// The exact machine asks for an odd port that no device answers: the case's value, as the
+// recorded processor read it.
+uint8_t idlebus(int) { return answervalue; }
+
 void writeula(uint8_t value) { accesses.push_back({0, value, false}); }
 
 void pollline(int, int) {}
