@@ -393,6 +393,7 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     exactmachine = options.exact;
+    realula(exactmachine);
     makeznptable();
     allocmemory();
     auto wanted = [&](const char* name) { return options.only.empty() || options.only == name; };

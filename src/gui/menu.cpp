@@ -197,6 +197,7 @@ int skempston() {
 
 int sexact() {
     exactmachine ^= 1;
+    realula(exactmachine);
     return restartmachine();
 }
 
