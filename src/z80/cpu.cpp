@@ -24,6 +24,7 @@ RegPair wz;
 uint8_t qlatch;
 Last lastkind;
 int halted;
+int runfloor;
 BusWatch buswatch;
 
 int cycles;
@@ -42,15 +43,10 @@ constexpr int interruptpulse = 32;
 } // namespace
 
 template <Mode M>
-Core<M> Core<M>::load(int floor) {
-    Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w},
-              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0, floor};
-    if constexpr (exact) {
-        core.wz.w = ::wz.w;
-        core.formed = ::qlatch;
-        core.last = ::lastkind;
-        core.rhigh = ::ir.lo() & 0x80;
-    }
+Core<M> Core<M>::load() {
+    Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, {},
+              uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
+    if constexpr (exact) core.real = {{::wz.w}, ::qlatch, ::lastkind};
     core.watchinterrupts();
     return core;
 }
@@ -60,7 +56,7 @@ void Core<M>::store() const {
     ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
     ::ir.lo() = refresh();
     ::tempc = tempc(), ::cycles = cycles, ::ins = ins;
-    if constexpr (exact) ::wz.w = wz.w, ::qlatch = formed, ::lastkind = last;
+    if constexpr (exact) ::wz.w = real.wz.w, ::qlatch = real.formed, ::lastkind = real.last;
 }
 
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
@@ -69,7 +65,7 @@ template <Mode M>
 uint8_t Core<M>::z80in(uint16_t port) {
     store();
     const uint8_t value = ::z80in(port);
-    *this = load(floor);
+    *this = load();
     watch(BusCycle::input, port, value);
     return value;
 }
@@ -79,7 +75,7 @@ void Core<M>::z80out(uint16_t port, uint8_t value) {
     watch(BusCycle::output, port, value);
     store();
     ::z80out(port, value);
-    *this = load(floor);
+    *this = load();
 }
 
 template <Mode M> void Core<M>::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
@@ -99,9 +95,9 @@ void Core<M>::acceptinterrupt() {
         ++rbias;
         // The NMOS chip: P/V of LD A,I or LD A,R reads IFF2 late, after the acknowledge has
         // cleared it.
-        if (last == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
-        formed = 0;
-        last = Last::plain;
+        if (real.last == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
+        real.formed = 0;
+        real.last = Last::plain;
     }
     push(pc.w);
     intreq = 0;
@@ -127,7 +123,7 @@ void Core<M>::acceptinterrupt() {
         // pushed and execution goes on where it was.
         break;
     }
-    if constexpr (exact) wz.w = pc.w;
+    if constexpr (exact) real.wz.w = pc.w;
 }
 
 // The rare part of the common step: a pending request, or an EI on its way to effect.
@@ -135,7 +131,7 @@ template <Mode M>
 void Core<M>::interruptstate() {
     if constexpr (exact) {
         // No interrupt right after EI, nor inside a chain of prefixes.
-        const bool held = last == Last::ei || last == Last::prefix;
+        const bool held = real.last == Last::ei || real.last == Last::prefix;
         if (intreq && iff1 && !held) acceptinterrupt();
     } else {
         if (intreq && iff1 == 1) acceptinterrupt();
@@ -160,7 +156,7 @@ void Core<M>::haltpasses() {
         watchinterrupts();
         return;
     }
-    const int passes = std::max(1, (cycles - floor + 3) / 4);
+    const int passes = std::max(1, (cycles - runfloor + 3) / 4);
     ins += uint64_t(passes);
     cycles -= 4 * passes;
 }
@@ -197,7 +193,8 @@ template <Mode M>
 // back to back until then or until the interrupt state needs a look (stop).
 template <Mode M>
 [[gnu::flatten]] void runline(int floor) {
-    Core<M> core = Core<M>::load(floor);
+    runfloor = floor;
+    Core<M> core = Core<M>::load();
     while (core.cycles > floor) {
         if constexpr (Core<M>::exact) {
             if (halted) {
@@ -233,7 +230,8 @@ void runframe() {
 // Both entries expand every handler into themselves (flatten, on stepmachine and runline), so
 // that the Core never leaves host registers for a call.
 void stepz80() {
-    if (exactmachine) stepmachine<Mode::exact>();
+    if (exactmachine && buswatch) stepmachine<Mode::watched>();
+    else if (exactmachine) stepmachine<Mode::exact>();
     else stepmachine<Mode::documented>();
 }
 

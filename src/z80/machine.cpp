@@ -47,6 +47,11 @@ void loadroms() {
 void resetz80() {
     pc.w = 0;
     iff1 = iff2 = 0;
+    // The real chip's latches, which only the exact machine uses.
+    wz.w = 0;
+    qlatch = 0;
+    lastkind = Last::plain;
+    halted = 0;
     std::memset(ram, 0, 0x20000);
     resetay(); // the reset line reaches the sound chip too
 }

@@ -52,13 +52,30 @@ struct Pair {
 enum class Pointer { hl, ix, iy };
 
 // The two machines the one core runs: the documented model, and the real NMOS Z80 ("Exact
-// machine"). Every handler is compiled once for each; where they differ, the handler asks
-// Core::exact at compile time, so neither pays for the other.
-enum class Mode { documented, exact };
+// machine"), the latter also with its bus watched (single steps with buswatch set, for the
+// tests). Every handler is compiled for each; where they differ, the handler asks Core::exact
+// at compile time, so neither machine pays for the other, nor the running one for the watch.
+enum class Mode { documented, exact, watched };
+
+// What the exact machine's Core holds besides the registers (see z80.h), in four bytes that
+// fit where the copy had padding. The documented machine's holds none of it, so that its copy
+// is no larger than it was (a larger copy no longer stays whole in host registers): only a WZ
+// that its handlers never use.
+template <Mode M>
+struct ChipState {
+    Pair wz;                   // WZ (MEMPTR)
+    uint8_t formed;            // Q: the flags the last instruction formed, 0 if it formed none
+    Last last;                 // what the last instruction leaves for the interrupt check
+};
+
+template <>
+struct ChipState<Mode::documented> {
+    static inline Pair wz = {};
+};
 
 template <Mode M>
 struct Core {
-    static constexpr bool exact = M == Mode::exact;
+    static constexpr bool exact = M != Mode::documented;
 
     // The documented machine's figure where the two differ, and the real chip's.
     static constexpr int pick(int documented, int real) { return exact ? real : documented; }
@@ -68,6 +85,7 @@ struct Core {
     // state) the handlers use in place, as globals.
     uint8_t areg, freg;        // A and F, the halves of af, each in a host register of its own
     Pair bc, de, hl, sp, pc;
+    [[no_unique_address]] ChipState<M> real; // the real chip's latches: none in the documented machine
     uint8_t fetchedf;          // F as it was when the instruction was fetched: tempc is its carry
     int cycles;
     uint64_t ins;
@@ -75,35 +93,31 @@ struct Core {
     // prefix: it is held as its distance from ins, so each instruction counts only ins.
     uint8_t rbias;
     // Where the line loop stops running instructions back to back: at the end of the budget
-    // (floor), or after every instruction (the most cycles can hold, which no budget exceeds)
+    // (runfloor), or after every instruction (the most cycles can hold, which no budget exceeds)
     // while a request can be accepted or an EI is on its way, so that the common step looks at
     // the interrupt state. One comparison per instruction then serves both. Set again wherever
     // intreq or iff1 may have changed. A request left pending under DI (the frame interrupt of
     // a program that runs with interrupts off) does not count, so it costs nothing.
     int stop;
-    // The exact machine's own state (see z80.h): the documented one leaves it as it is.
-    int floor;                 // where this run of the line ends: 0, or the end of the interrupt pulse
-    Pair wz = {};              // WZ (MEMPTR)
-    uint8_t formed = 0;        // Q: the flags the last instruction formed, 0 if it formed none
-    Last last = Last::plain;   // what the last instruction leaves for the interrupt check
-    uint8_t rhigh = 0;         // bit 7 of R, which the count never reaches
 
     void watchinterrupts() {
         bool attention;
         if constexpr (exact) attention = halted || (intreq && iff1);
         else attention = iff1 > 1 || (intreq && iff1 == 1);
-        stop = attention ? std::numeric_limits<int>::max() : (exact ? floor : 0);
+        stop = attention ? std::numeric_limits<int>::max() : (exact ? runfloor : 0);
     }
-    bool attention() const { return stop != (exact ? floor : 0); }
+    bool attention() const {
+        if constexpr (exact) return stop == std::numeric_limits<int>::max();
+        else return stop != 0;
+    }
 
-    static Core load(int floor = 0); // a copy of the globals
+    static Core load();        // a copy of the globals
     void store() const;        // the copy back into the globals
 
     // ---- The bus: every memory and port access of an instruction, in the order the chip
-    // makes them. The exact machine tells buswatch of each. ----
+    // makes them. The watched machine tells buswatch of each. ----
     static void watch(BusCycle kind, uint16_t address, uint8_t value) {
-        if constexpr (exact)
-            if (buswatch) buswatch(kind, address, value);
+        if constexpr (M == Mode::watched) buswatch(kind, address, value);
     }
     static uint8_t memread(uint16_t a) {
         const uint8_t v = readmem(a);
@@ -151,14 +165,15 @@ struct Core {
         areg = uint8_t(v >> 8);
         freg = uint8_t(v);
     }
-    // The real chip counts only the low seven bits of R; bit 7 stays as LD R,A left it.
+    // The real chip counts only the low seven bits of R; bit 7 stays as LD R,A left it, in
+    // the global ir, which the exact machine's count never reaches.
     uint8_t refresh() const {
-        if constexpr (exact) return uint8_t(((ins + rbias) & 0x7F) | rhigh);
+        if constexpr (exact) return uint8_t(((ins + rbias) & 0x7F) | (ir.lo() & 0x80));
         else return uint8_t(ins + rbias);
     }
     void setrefresh(uint8_t v) {
         rbias = uint8_t(v - ins);
-        rhigh = v & 0x80;
+        if constexpr (exact) ir.lo() = v;
     }
 
     // HL, or the index register that stands for it after a DD or FD prefix.
@@ -205,12 +220,12 @@ struct Core {
     int tempc() const { return fetchedf & flag::C; }
 
     // What an instruction leaves in the latches the real chip keeps between instructions: the
-    // flags it formed (Forms) for SCF and CCF, and what the interrupt check must know of it.
+    // flags it real.formed (Forms) for SCF and CCF, and what the interrupt check must know of it.
     template <bool Forms, Last L = Last::plain>
     void latch() {
         if constexpr (exact) {
-            formed = Forms ? freg : 0;
-            last = L;
+            real.formed = Forms ? freg : 0;
+            real.last = L;
         }
     }
 
@@ -291,7 +306,7 @@ struct Core {
 
     // ADD HL,rr and ADD IX/IY,rr; WZ takes the old value plus one.
     void add16(uint16_t& target, uint16_t v) {
-        if constexpr (exact) wz.w = uint16_t(target + 1);
+        if constexpr (exact) real.wz.w = uint16_t(target + 1);
         setadd16(target, v);
         target = uint16_t(target + v);
     }
@@ -348,12 +363,12 @@ struct Core {
         if (++uncharged > unchargedlimit && cycles > 0) cycles = 0;
     }
 
-    // A HALT that repeats to the end of the run, with no request pending and no EI in
+    // A HALT that repeats to the end of the line, with no request pending and no EI in
     // progress, changes nothing but the count, R and the budget on each further pass: make
     // those passes at once, exactly as they would have run one by one (R follows the count).
     void skiphaltpasses() {
-        if (iff1 > 1 || cycles <= floor) return;
-        const int passes = (cycles - floor + 3) / 4;
+        if (iff1 > 1 || cycles <= 0) return;
+        const int passes = (cycles + 3) / 4;
         ins += uint64_t(passes);
         cycles -= 4 * passes;
     }
@@ -385,7 +400,7 @@ struct Core {
     void call(uint16_t target);
     void ret() {
         pc.w = pop();
-        if constexpr (exact) wz.w = pc.w;
+        if constexpr (exact) real.wz.w = pc.w;
     }
     uint16_t exchangetop(uint16_t v);
     uint16_t loadaddress(uint16_t a);

@@ -10,14 +10,14 @@ template <Mode M>
 inline void Core<M>::jumprelative() {
     const int8_t e = int8_t(fetchbyte());
     pc.w = uint16_t(pc.w + e);
-    if constexpr (exact) wz.w = pc.w;
+    if constexpr (exact) real.wz.w = pc.w;
 }
 
 template <Mode M>
 inline void Core<M>::call(uint16_t target) {
     push(pc.w);
     pc.w = target;
-    if constexpr (exact) wz.w = target;
+    if constexpr (exact) real.wz.w = target;
 }
 
 // EX (SP),HL and EX (SP),IX / IY: the word on the stack for v, read low byte first and written
@@ -27,7 +27,7 @@ inline uint16_t Core<M>::exchangetop(uint16_t v) {
     const uint16_t top = readword(sp.w);
     memwrite(uint16_t(sp.w + 1), uint8_t(v >> 8));
     memwrite(sp.w, uint8_t(v));
-    if constexpr (exact) wz.w = top;
+    if constexpr (exact) real.wz.w = top;
     return top;
 }
 
@@ -35,13 +35,13 @@ inline uint16_t Core<M>::exchangetop(uint16_t v) {
 // the low byte of that, with A in the high byte.
 template <Mode M>
 inline uint16_t Core<M>::loadaddress(uint16_t a) {
-    if constexpr (exact) wz.w = uint16_t(a + 1);
+    if constexpr (exact) real.wz.w = uint16_t(a + 1);
     return a;
 }
 
 template <Mode M>
 inline uint16_t Core<M>::storeaaddress(uint16_t a) {
-    if constexpr (exact) wz.w = uint16_t(rega() << 8 | ((a + 1) & 0xFF));
+    if constexpr (exact) real.wz.w = uint16_t(rega() << 8 | ((a + 1) & 0xFF));
     return a;
 }
 
@@ -116,7 +116,7 @@ inline void Core<M>::quarter0() {
         }
         else if constexpr (exact) {                                      // SCF, CCF on the chip
             const uint8_t carry = y == 6 ? flag::C : ((f & flag::C) ? flag::H : flag::C);
-            f = uint8_t((f & (flag::S | flag::Z | flag::P)) | carry | chip::carryopbits(formed, f, a));
+            f = uint8_t((f & (flag::S | flag::Z | flag::P)) | carry | chip::carryopbits(real.formed, f, a));
         }
         else if constexpr (y == 6) f |= flag::C;                          // SCF
         else f = uint8_t((f & ~(flag::H | flag::C)) | ((f & flag::C) ? flag::H : flag::C)); // CCF
@@ -175,25 +175,25 @@ inline void Core<M>::quarter3() {
     else if constexpr (Op == 0xF9) { sp.w = hl.w; cycles -= 6; }     // LD SP,HL
     else if constexpr (z == 2) {                                     // JP cc,nn
         const uint16_t target = fetchword();
-        if constexpr (exact) wz.w = target;
+        if constexpr (exact) real.wz.w = target;
         if (condition<y>()) pc.w = target;
         cycles -= 10;
     }
     else if constexpr (Op == 0xC3) {                                 // JP nn
         pc.w = fetchword();
-        if constexpr (exact) wz.w = pc.w;
+        if constexpr (exact) real.wz.w = pc.w;
         cycles -= 10;
     }
     else if constexpr (Op == 0xCB) cbgroup(prefixop());
     else if constexpr (Op == 0xD3) {                                 // OUT (n),A
         const uint8_t n = fetchbyte();
-        if constexpr (exact) wz.w = uint16_t(rega() << 8 | ((n + 1) & 0xFF));
+        if constexpr (exact) real.wz.w = uint16_t(rega() << 8 | ((n + 1) & 0xFF));
         z80out(uint16_t(rega() << 8 | n), rega());
         cycles -= 11;
     }
     else if constexpr (Op == 0xDB) {                                 // IN A,(n)
         const uint16_t port = uint16_t(rega() << 8 | fetchbyte());
-        if constexpr (exact) wz.w = uint16_t(port + 1);
+        if constexpr (exact) real.wz.w = uint16_t(port + 1);
         rega() = z80in(port);
         cycles -= 11;
     }
@@ -223,7 +223,7 @@ inline void Core<M>::quarter3() {
         const uint16_t target = fetchword();
         if (condition<y>()) { call(target); cycles -= 17; }
         else {
-            if constexpr (exact) wz.w = target;
+            if constexpr (exact) real.wz.w = target;
             cycles -= 10;
         }
     }

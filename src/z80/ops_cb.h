@@ -10,7 +10,7 @@ template <int Op>
 inline void Core<M>::cb() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     // BIT n,(HL) shows bits 5 and 3 of WZ's high byte on the real chip.
-    if constexpr (x == 1 && z == 6) { testbit<y>(memread(hl.w), wz.hi()); cycles -= 12; }
+    if constexpr (x == 1 && z == 6) { testbit<y>(memread(hl.w), real.wz.hi()); cycles -= 12; }
     else if constexpr (x == 1) { const uint8_t v = reg8<z>(); testbit<y>(v, v); cycles -= 8; }
     else if constexpr (z == 6) { memwrite(hl.w, cbmodify<Op>(memread(hl.w))); cycles -= 15; }
     else { reg8<z>() = cbmodify<Op>(reg8<z>()); cycles -= 8; }

@@ -41,7 +41,7 @@ template <Mode M>
 template <int Kind>
 inline void Core<M>::setrepeatchip(uint8_t m) {
     uint8_t f = uint8_t((regf() & ~(flag::F5 | flag::F3)) | (pc.hi() & (flag::F5 | flag::F3)));
-    wz.w = uint16_t(pc.w + 1);
+    real.wz.w = uint16_t(pc.w + 1);
     if constexpr (Kind >= 2) {
         const uint8_t b = bc.hi();
         const auto odd = [](unsigned v) { return (znptable[v & 7] & flag::P) ? 0 : flag::P; };
@@ -87,13 +87,13 @@ inline uint8_t Core<M>::blockpass() {
             const uint8_t n = uint8_t(rega() - m - ((f & flag::H) ? 1 : 0));
             regf() = uint8_t((f & (flag::S | flag::Z | flag::H | flag::N)) | (regf() & flag::C) |
                              (n & flag::F3) | ((n << 4) & flag::F5) | bitif(bc.w != 0, flag::P));
-            wz.w = uint16_t(wz.w + Step);
+            real.wz.w = uint16_t(real.wz.w + Step);
         } else {
             setcp(rega(), m);
             setpvfrombc();
         }
     } else if constexpr (Kind == 2) {                                // INI / IND
-        if constexpr (exact) wz.w = uint16_t(bc.w + Step);
+        if constexpr (exact) real.wz.w = uint16_t(bc.w + Step);
         m = z80in(bc.w);
         memwrite(hl.w, m);
         --bc.hi();
@@ -104,7 +104,7 @@ inline uint8_t Core<M>::blockpass() {
         --bc.hi();
         z80out(bc.w, m);
         if constexpr (exact) {
-            wz.w = uint16_t(bc.w + Step);
+            real.wz.w = uint16_t(bc.w + Step);
             hl.w = uint16_t(hl.w + Step);
             setblockiochip<Kind, Step>(m);
             return m;
@@ -153,7 +153,7 @@ inline void Core<M>::edquarter1() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
     if constexpr ((z == 0 || z == 1) && y == 6 && !exact) cycles -= 12; // ED 70, ED 71: nothing
     else if constexpr (z == 0) {                                     // IN r,(C); ED 70 IN (C)
-        if constexpr (exact) wz.w = uint16_t(bc.w + 1);
+        if constexpr (exact) real.wz.w = uint16_t(bc.w + 1);
         const uint8_t v = z80in(bc.w);
         if constexpr (y != 6) reg8<y>() = v;
         if constexpr (exact) regf() = chip::loadflags(regf(), v);
@@ -161,7 +161,7 @@ inline void Core<M>::edquarter1() {
         cycles -= 12;
     }
     else if constexpr (z == 1) {                                     // OUT (C),r; ED 71 OUT (C),0
-        if constexpr (exact) wz.w = uint16_t(bc.w + 1);
+        if constexpr (exact) real.wz.w = uint16_t(bc.w + 1);
         if constexpr (y == 6) z80out(bc.w, 0);
         else z80out(bc.w, reg8<y>());
         cycles -= 12;
@@ -169,14 +169,14 @@ inline void Core<M>::edquarter1() {
     else if constexpr (z == 2 && q == 0) {                           // SBC HL,rp
         const uint16_t v = reg16<p>().w;
         const uint16_t result = uint16_t(hl.w - v - (regf() & flag::C));
-        if constexpr (exact) wz.w = uint16_t(hl.w + 1);
+        if constexpr (exact) real.wz.w = uint16_t(hl.w + 1);
         setsbc16(hl.w, v);
         hl.w = result;
         cycles -= pick(16, 15);
     }
     else if constexpr (z == 2) {                                     // ADC HL,rp
         const uint16_t v = reg16<p>().w;
-        if constexpr (exact) wz.w = uint16_t(hl.w + 1);
+        if constexpr (exact) real.wz.w = uint16_t(hl.w + 1);
         setadc16(hl.w, v);
         hl.w = uint16_t(hl.w + v + tempc());
         cycles -= pick(16, 15);
@@ -210,20 +210,20 @@ inline void Core<M>::edquarter1() {
     else if constexpr (y == 1 && exact) {                            // LD R,A on the chip
         // R ends as A: the instruction's own step, which comes after, is allowed for.
         setrefresh(uint8_t(rega() - 1));
-        rhigh = rega() & 0x80;
+        ir.lo() = rega();
         cycles -= 9;
     }
     else if constexpr (y == 1) { setrefresh(rega()); cycles -= 8; }  // LD R,A
     else if constexpr (exact && (y == 2 || y == 3)) {                // LD A,I and LD A,R on the chip
         // R as it stands after this instruction's own step; P/V from IFF2.
-        rega() = y == 2 ? uint8_t(ir.hi()) : uint8_t(((ins + 1 + rbias) & 0x7F) | rhigh);
+        rega() = y == 2 ? uint8_t(ir.hi()) : uint8_t(((ins + 1 + rbias) & 0x7F) | (ir.lo() & 0x80));
         regf() = uint8_t((chip::loadflags(regf(), rega()) & ~flag::P) | bitif(iff2, flag::P));
         cycles -= 9;
     }
     else if constexpr (y == 2) { rega() = ir.hi(); cycles -= 9; }    // LD A,I
     else if constexpr (y == 3) { rega() = refresh(); cycles -= 9; }  // LD A,R
     else if constexpr (y == 4 || y == 5) {                           // RRD, RLD
-        if constexpr (exact) wz.w = uint16_t(hl.w + 1);
+        if constexpr (exact) real.wz.w = uint16_t(hl.w + 1);
         const uint8_t m = memread(hl.w);
         uint8_t& a = rega();
         if constexpr (y == 4) {

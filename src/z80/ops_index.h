@@ -44,7 +44,7 @@ template <Pointer X>
 inline uint16_t Core<M>::indexed() {
     const int8_t d = int8_t(fetchbyte());
     const uint16_t address = uint16_t(pair<X>().w + d);
-    if constexpr (exact) wz.w = address;
+    if constexpr (exact) real.wz.w = address;
     return address;
 }
 
@@ -70,7 +70,7 @@ inline void Core<M>::memoryop() {
     } else if constexpr (Op < 0x80) {                           // LD (X+d),r: the real H or L
         memwrite(indexed<X>(), reg8<z>());
         cycles -= 19;
-    } else if constexpr (y >= 4 && y <= 6) {                    // AND, XOR, OR keep N here
+    } else if constexpr (y >= 4 && y <= 6) {                    // AND, XOR, OR (logickeepn)
         logickeepn<y>(memread(indexed<X>()));
         cycles -= 19;
     } else {                                                    // ADD, ADC, SUB, SBC, CP
@@ -91,7 +91,7 @@ inline void Core<M>::halfop() {
     else if constexpr (!exact && (Op == 0x64 || Op == 0x65 || Op == 0x6C || Op == 0x6D))
         reg8<y, X>() = reg8<z>();                               // XH or XL from the real H or L
     else if constexpr (Op < 0x80) reg8<y, X>() = reg8<z, X>();  // LD between r and XH / XL
-    else if constexpr (y == 4 || y == 6) logickeepn<y>(reg8<z, X>()); // AND, OR keep N
+    else if constexpr (y == 4 || y == 6) logickeepn<y>(reg8<z, X>()); // AND, OR (logickeepn)
     else alu<y>(reg8<z, X>());
     cycles -= 8;
 }

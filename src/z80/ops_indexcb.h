@@ -39,6 +39,6 @@ inline void Core<M>::indexcb(uint16_t index) {
     // The documented machine counts the displacement and the operation as one more opcode
     // fetch; on the chip they are plain reads.
     if constexpr (!exact) ++rbias;
-    if constexpr (exact) wz.w = address;
+    if constexpr (exact) real.wz.w = address;
     indexcbgroup(op, address);
 }

@@ -78,6 +78,9 @@ void loadsoundchip(const MachineState& state) {
 MachineState capturestate() {
     MachineState state;
     for (size_t i = 0; i < state.regs.size(); ++i) state.regs[i] = registers[i]->w;
+    // The exact machine in a HALT has PC past it; the files keep PC at the HALT, as the
+    // documented machine has it, so that the HALT runs again after a load.
+    if (halted) state.regs[size_t(Reg::pc)] = uint16_t(pc.w - 1);
     state.iff1 = iff1;
     state.iff2 = iff2;
     state.im = im;
@@ -95,6 +98,7 @@ void applystate(const MachineState& state) {
     iff1 = state.iff1;
     iff2 = state.iff2;
     im = state.im;
+    halted = 0; // no file keeps the exact machine's halted state: PC is at the HALT (capturestate)
     std::copy(state.ram.begin(), state.ram.end(), ram);
     spec128 = state.spec128;
     if (state.pagemap) {

@@ -51,6 +51,8 @@ extern uint64_t ins;           // instructions executed since start
 extern int intreq;             // frame interrupt pending
 extern int curline;            // line of the frame being run (0-311)
 extern int uncharged;          // instructions of this frame that charged nothing
+extern int runfloor;           // where the run of the line ends: 0, or on the exact machine the
+                               // end of the interrupt pulse, while line 0 runs up to it
 
 // The T-state of the frame the processor has reached: the line's budget was raised by a whole
 // line at its start, and what is left of it is still to come. The ULA side is told this moment
@@ -94,7 +96,8 @@ inline void writemem(uint16_t a, uint8_t v) {
 // ---- The exact machine's bus, for whoever watches it (the per-opcode tests) ----
 enum class BusCycle : uint8_t { read, write, input, output };
 using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value);
-extern BusWatch buswatch;      // told of each memory and port access of the exact machine, in order
+extern BusWatch buswatch;      // told of each memory and port access of the exact machine's
+                               // single steps (stepz80), in order; null: none
 
 // ---- Operations ----
 void makeznptable();           // fills znptable, znptable16 and DAATable

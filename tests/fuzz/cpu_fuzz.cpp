@@ -1,4 +1,5 @@
-// Runs arbitrary bytes as programs: the input sets the model, the registers, the paging writes
+// Runs arbitrary bytes as programs: the input sets the model (and the machine, documented or
+// exact), the registers, the paging writes
 // between frames and the contents of RAM and both ROMs, then a few frames run. The sanitizers
 // catch any access outside the buffers; the page tables are checked after every frame, and the
 // ROMs must come out as they went in.
@@ -32,6 +33,7 @@ void setregisters(const uint8_t* data) {
     iff1 = data[29] & 3;
     iff2 = data[29] >> 2 & 1;
     intreq = data[29] >> 3 & 1;
+    exactmachine = data[29] >> 4 & 1; // the real chip's machine too
 }
 
 // A ROM holds the program's bytes over and over, as fill left it.

@@ -60,6 +60,9 @@ inline void resetframe() {
     uladat = 0;
     tapestat = 0;
     tapeon = 0;
+    exactmachine = 0;
+    halted = 0;
+    lastkind = Last::plain;
 }
 
 inline bool atpartstart(const uint8_t* entry, const uint8_t* buffer, int size) {

@@ -99,6 +99,11 @@ inline void startmachine(int model) {
     for (RegPair* r : {&af, &bc, &de, &hl, &ix, &iy, &sp, &pc, &ir, &saf, &sbc, &sde, &shl})
         r->w = 0;
     iff1 = iff2 = im = tempc = 0;
+    exactmachine = 0;
+    wz.w = 0;
+    qlatch = 0;
+    lastkind = Last::plain;
+    halted = 0;
     cycles = 0;
     ins = 0;
     intreq = 0;

@@ -101,6 +101,24 @@ TEST_F(Ports, OddPortsReadZero) {
         EXPECT_TRUE(hexeq(z80in(port), 0x00)) << "port " << std::hex << port;
 }
 
+// The exact machine: an odd port that no device answers reads the idle bus, 0xFF; the
+// joystick and the sound chip answer as on the documented machine.
+TEST_F(Ports, OddPortsReadTheIdleBusOnTheExactMachine) {
+    exactmachine = 1;
+    for (const uint16_t port : {0x001F, 0xFFFD, 0x7FFD, 0xFEFF, 0x0001})
+        EXPECT_TRUE(hexeq(z80in(port), 0xFF)) << "port " << std::hex << port;
+    kempston = 1;
+    EXPECT_TRUE(hexeq(z80in(0x001F), readkempston()));
+    kempston = 0;
+    startmachine(1);
+    exactmachine = 1;
+    aychip = 1;
+    aylatch = 7;
+    ayregs[7] = 0x3E;
+    EXPECT_TRUE(hexeq(z80in(0xFFFD), 0x3E));
+    exactmachine = 0;
+}
+
 struct Write {
     uint16_t port;
     bool ula;    // reaches writeula

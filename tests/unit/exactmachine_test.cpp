@@ -1,0 +1,133 @@
+// The exact machine's interrupts and HALT as a running program meets them, frame by frame: the
+// hold-off after EI and inside a chain of prefixes, P/V of LD A,I when an interrupt comes right
+// after it, the frame interrupt as a pulse that a late EI misses, and HALT counting R.
+#include "machine_fixture.h"
+#include "z80/snapshots.h"
+
+using namespace testmachine;
+
+namespace {
+
+constexpr uint16_t stacktop = 0xC000;
+constexpr std::initializer_list<uint8_t> spinhere = {0x18, 0xFE}; // JR to itself
+
+class ExactMachine : public Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        exactmachine = 1;
+        sp.w = stacktop;
+        im = 1;
+        poke(0x0038, spinhere); // the interrupt routine spins, leaving the flags alone
+    }
+    void TearDown() override { exactmachine = 0; }
+
+    // Runs the code at codeaddress for a frame whose interrupt is pending at its start.
+    static void runframewithinterrupt(const std::vector<uint8_t>& code) {
+        poke(codeaddress, code);
+        pc.w = codeaddress;
+        intreq = 1;
+        execz80();
+    }
+
+    // Where the interrupt returns to, or 0 if none was taken.
+    static unsigned returnaddress() {
+        if (sp.w == stacktop) return 0;
+        return readmem(uint16_t(stacktop - 2)) | readmem(uint16_t(stacktop - 1)) << 8;
+    }
+};
+
+struct Holdoff {
+    const char* name;
+    std::vector<uint8_t> code;
+    int iff;              // the flip-flops before the frame
+    unsigned returnsto;   // 0: no interrupt is taken in the frame
+};
+
+class InterruptTiming : public ExactMachine, public testing::WithParamInterface<Holdoff> {};
+
+// The request comes at the start of the frame, while the first instruction runs.
+TEST_P(InterruptTiming, RequestIsTakenWhereTheChipTakesIt) {
+    iff1 = iff2 = GetParam().iff;
+    runframewithinterrupt(GetParam().code);
+    EXPECT_TRUE(hexeq(returnaddress(), GetParam().returnsto));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExactMachine, InterruptTiming,
+    testing::Values(
+        // EI holds the request off for one more instruction: it comes after LD A,1.
+        Holdoff{"AfterTheInstructionFollowingEI", {0xFB, 0x3E, 0x01, 0x18, 0xFE}, 0, 0x8003},
+        // EI; EI; ... each holds it off again.
+        Holdoff{"NotBetweenTwoEIs", {0xFB, 0xFB, 0x00, 0x18, 0xFE}, 0, 0x8003},
+        // A chain of prefixes is one instruction to the interrupt: DD DD FD 21 nn nn.
+        Holdoff{"NotInsideAPrefixChain", {0xDD, 0xDD, 0xFD, 0x21, 0x34, 0x12, 0x18, 0xFE}, 1, 0x8006},
+        // DI clears both flip-flops.
+        Holdoff{"NotAfterDI", {0xF3, 0x18, 0xFE}, 1, 0},
+        // The request is a pulse of 32 T-states: an EI after it has ended sees none.
+        Holdoff{"NotAfterThePulse", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFB, 0x00, 0x18, 0xFE}, 0, 0},
+        Holdoff{"WithinThePulse", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFB, 0x00, 0x18, 0xFE}, 0, 0x8008}),
+    byname());
+
+// The NMOS chip copies IFF2 into P/V late: an interrupt taken right after LD A,I or LD A,R has
+// already cleared IFF2, so P/V ends clear although interrupts were on.
+TEST_F(ExactMachine, InterruptRightAfterLoadFromIOrRClearsParity) {
+    for (const uint8_t op : {0x57, 0x5F}) {
+        iff1 = iff2 = 1;
+        sp.w = stacktop;
+        af.lo() = 0;
+        runframewithinterrupt({0xED, op, 0x18, 0xFE});
+        EXPECT_TRUE(hexeq(returnaddress(), 0x8002));
+        EXPECT_FALSE(af.lo() & 0x04) << "ED " << std::hex << int(op);
+    }
+}
+
+TEST_F(ExactMachine, LoadFromIWithoutAnInterruptCopiesIFF2) {
+    iff1 = 0;
+    iff2 = 1;
+    runframewithinterrupt({0xED, 0x57, 0x18, 0xFE});
+    EXPECT_EQ(returnaddress(), 0u);
+    EXPECT_TRUE(af.lo() & 0x04);
+}
+
+// With interrupts off HALT never ends: each pass of 4 T-states fetches again and steps the low
+// seven bits of R, and bit 7 stays.
+TEST_F(ExactMachine, HaltCountsRThroughTheFrame) {
+    ir.lo() = 0x80;
+    runframewithinterrupt({0x76});
+    EXPECT_EQ(halted, 1);
+    EXPECT_TRUE(hexeq(pc.w, 0x8001)) << "PC stays past the HALT";
+    EXPECT_EQ(ins, 17472u) << "69888 T-states of 4";
+    EXPECT_TRUE(hexeq(ir.lo(), 0x80 | (17472 & 0x7F)));
+    EXPECT_EQ(cycles, 0);
+}
+
+// The interrupt ends the HALT and returns past it; its acknowledge counts in R too.
+TEST_F(ExactMachine, InterruptEndsHaltAndReturnsPastIt) {
+    iff1 = iff2 = 1;
+    poke(codeaddress, {0x76});
+    pc.w = codeaddress;
+    execz80(); // no request: halted all frame
+    ASSERT_EQ(halted, 1);
+    const uint8_t r = ir.lo();
+    intreq = 1;
+    stepz80();
+    EXPECT_EQ(halted, 0);
+    EXPECT_TRUE(hexeq(returnaddress(), 0x8001));
+    EXPECT_TRUE(hexeq(pc.w, 0x0038));
+    EXPECT_TRUE(hexeq(ir.lo(), (r + 2) & 0x7F)) << "one pass and the acknowledge";
+}
+
+// A snapshot taken during a HALT keeps PC at the HALT, as the files and the documented machine
+// have it, so that after a load the HALT runs again.
+TEST_F(ExactMachine, SnapshotOfAHaltKeepsPcAtTheHalt) {
+    runframewithinterrupt({0x76});
+    ASSERT_EQ(halted, 1);
+    const MachineState state = capturestate();
+    EXPECT_TRUE(hexeq(state.regs[size_t(Reg::pc)], codeaddress));
+    applystate(state);
+    EXPECT_EQ(halted, 0);
+    EXPECT_TRUE(hexeq(pc.w, codeaddress));
+}
+
+} // namespace
