@@ -4,6 +4,7 @@ off; and a block-instruction test made on real hardware shows every row green wi
 """
 
 import os
+import re
 import sys
 import unittest
 
@@ -13,7 +14,7 @@ from menu_test import Menu, software  # noqa: E402
 from tape_test import PRINT, basic_line, header, small_integer, tap_block  # noqa: E402
 from tapedeck_test import HIGH, LOAD_TIMEOUT, placed  # noqa: E402
 
-LET, PEEK, USR, REM = 0xF1, 0xBE, 0xC0, 0xEA
+LET, PEEK, USR, REM, GO_TO = 0xF1, 0xBE, 0xC0, 0xEA, 0xEC
 PROG = 23635  # the system variable that holds the address of the BASIC program
 
 
@@ -53,20 +54,30 @@ def usr_at(offset):
 def daa_tape():
     """10 REM code
     20 LET p=PEEK 23635+256*PEEK 23636: PRINT "DAA ";USR (p+5);" ";USR (p+14)
-    saved to start at line 20."""
+    30 GO TO 30
+    saved to start at line 20. The program goes on running, so that an ENTER still held from
+    LOAD "" (a fast load can end before it is let go) meets no editor to list the program."""
     line20 = (bytes([LET]) + b"p=" + bytes([PEEK]) + small_integer(PROG) + b"+" + small_integer(256) + b"*" +
               bytes([PEEK]) + small_integer(PROG + 1) + b":" + bytes([PRINT]) + b'"DAA ";' + usr_at(SUB_ENTRY) +
               b';" ";' + usr_at(ADC_ENTRY))
-    program = basic_line(10, bytes([REM]) + DAA_CODE) + basic_line(20, line20)
+    program = (basic_line(10, bytes([REM]) + DAA_CODE) + basic_line(20, line20) +
+               basic_line(30, bytes([GO_TO]) + small_integer(30)))
     return header(0, "daa", len(program), 20, len(program)) + tap_block(0xFF, program)
 
 
 def load_and_read_answer(vost):
-    """LOAD "" of the tape in the deck, then the line the program prints."""
+    """LOAD "" of the tape in the deck, then the line the program prints, read once the screen
+    has settled with both sums on it."""
     vost.type_line('load ""')
-    vost.wait_for_text("DAA ", LOAD_TIMEOUT)
-    lines = vost.settled_text()
-    return next(line.strip() for line in lines if line.startswith("DAA "))
+    seen = []
+
+    def answer():
+        seen[:] = vost.settled_text()
+        return next((line.strip() for line in seen if re.fullmatch(r"DAA \d+ \d+ *", line)), None)
+    try:
+        return vost.wait_until("the BCD sums", answer, LOAD_TIMEOUT)
+    except AssertionError as error:
+        raise vost.failure(error, seen) from None
 
 
 class Switch(unittest.TestCase):
