@@ -4,10 +4,11 @@
 // "RESULT workload=... key=value ...".
 //
 //   bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] [--cpm PROGRAM.COM]
-//         [--tape FILE] [--break ADDR]
+//         [--tape FILE] [--break ADDR] [--exact]
 //
 // --break sets a breakpoint at ADDR (hex) through the monitor, so the frames run one instruction
 // at a time with the check between them; pick an address the workload never reaches (0 for busy).
+// --exact runs every workload on the real Z80 ("Exact machine") in place of the documented one.
 #include <allegro.h>
 #include <cerrno>
 #include <chrono>
@@ -32,8 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 // A ROM image of either model ("128.rom" is the larger); only its first 16 KB are used.
 constexpr size_t largestrom = 0x8000;
-// A CP/M program is loaded at 0x0100 and must fit below 0x10000.
-constexpr size_t largestprogram = 0x10000 - 0x100;
 
 struct Options {
     int frames = 2000;
@@ -42,6 +41,7 @@ struct Options {
     std::string cpm;
     std::string tape = "../shared/testdata/software/aydemos-monster-1990/aydemos-giga.tzx";
     std::string breakpoint;
+    bool exact = false;
 };
 
 // The whole file, of at most limit bytes; the run ends when it cannot be read.
@@ -274,8 +274,31 @@ void render(const Options& options) {
     framedrender(options.frames);
 }
 
-// A CP/M program on a flat 64 KB of RAM, with the console calls of BDOS (2: the character in E;
-// 9: the string at DE up to "$") answered at 0x0005; it ends when it jumps to 0x0000.
+// A CP/M program on a flat 64 KB of RAM, run by the frame loop as the machine runs. As in CP/M,
+// 0x0000 jumps to the warm boot and 0x0005 to BDOS, whose address at 0x0006 is also the top of
+// the program's memory. Both places hold a jump to itself: the processor spins there to the end of
+// the frame, which costs little, and stands on it when the frame ends, in either machine. The
+// bench then answers a BDOS call it finds (2: the character in E; 9: the string at DE up to "$")
+// and returns to the caller, or ends the run at the warm boot.
+constexpr uint16_t bdosentry = 0xFE00;  // also the top of the program's memory
+constexpr uint16_t warmboot = 0xFE02;
+
+// The program is loaded at 0x0100 and must fit below BDOS.
+constexpr size_t largestprogram = bdosentry - 0x100;
+
+// JP target at address.
+void placejump(uint16_t address, uint16_t target) {
+    ram[address] = 0xC3;
+    ram[address + 1] = uint8_t(target);
+    ram[address + 2] = uint8_t(target >> 8);
+}
+
+// JR to itself at address.
+void placespin(uint16_t address) {
+    ram[address] = 0x18;
+    ram[address + 1] = 0xFE;
+}
+
 void bdoscall() {
     if (bc.lo() == 2) {
         std::putchar(de.lo());
@@ -293,25 +316,32 @@ void cpm(const Options& options) {
     for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = ram + slot * slotsize;
     std::memset(ram, 0, 0x10000);
     std::memcpy(ram + 0x100, program.data(), program.size());
-    ram[0x0005] = 0xC9; // the BDOS entry returns at once; the call is answered before it runs
-    ram[0x0006] = 0x00; // and the word at 0x0006 gives the top of the program's memory
-    ram[0x0007] = 0xFE;
+    placejump(0x0000, warmboot);
+    placejump(0x0005, bdosentry);
+    placespin(warmboot);
+    placespin(bdosentry);
     pc.w = 0x100;
-    sp.w = 0xFE00;
+    sp.w = bdosentry;
     iff1 = iff2 = 0;
     intreq = 0;
     const uint64_t before = ins;
+    int calls = 0;
     const auto start = Clock::now();
-    while (pc.w != 0x0000) {
-        if (pc.w == 0x0005) bdoscall();
-        else stepz80();
+    for (;;) {
+        execz80();
+        if (pc.w == warmboot) break;
+        if (pc.w == bdosentry) {
+            bdoscall();
+            ++calls;
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const uint64_t instructions = ins - before;
-    std::printf("\ncpm    %" PRIu64 " instructions in %.3f s, %.2f M instructions/s\n", instructions,
-                seconds, double(instructions) / seconds / 1e6);
-    std::printf("RESULT workload=cpm instructions=%" PRIu64 " seconds=%.3f ips=%.0f\n",
-                instructions, seconds, double(instructions) / seconds);
+    // The count takes in the jumps that wait out the frame of each call, at most a frame's worth.
+    std::printf("\ncpm    %" PRIu64 " instructions in %.3f s, %.2f M instructions/s, %d BDOS calls\n",
+                instructions, seconds, double(instructions) / seconds / 1e6, calls);
+    std::printf("RESULT workload=cpm instructions=%" PRIu64 " seconds=%.3f ips=%.0f calls=%d\n",
+                instructions, seconds, double(instructions) / seconds, calls);
 }
 
 // A tape loaded through the ROM's LOAD "", typed as OpenSE BASIC takes it, letter by letter:
@@ -420,10 +450,11 @@ Options parse(int argc, char** argv) {
         else if (arg == "--cpm" && hasvalue) options.cpm = argv[++i];
         else if (arg == "--tape" && hasvalue) options.tape = argv[++i];
         else if (arg == "--break" && hasvalue) options.breakpoint = argv[++i];
+        else if (arg == "--exact") options.exact = true;
         else {
             std::fprintf(stderr,
                          "usage: bench [--frames N] [--rom FILE] [--only idle|halt|busy|sound|render|cpm|tape] "
-                         "[--cpm PROGRAM.COM] [--tape FILE] [--break ADDR]\n");
+                         "[--cpm PROGRAM.COM] [--tape FILE] [--break ADDR] [--exact]\n");
             std::exit(EXIT_FAILURE);
         }
     }
@@ -435,6 +466,8 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    exactmachine = options.exact;
+    realula(exactmachine);
     makeznptable();
     allocmemory();
     if (!options.breakpoint.empty()) {

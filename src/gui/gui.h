@@ -12,7 +12,8 @@
 extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound, Tape
 extern MENU filemenu[];        // Load snapshot, Save snapshot, Save screenshot, Quit
 extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the model), Reset,
-                               // Kempston joystick (checked while plugged in)
+                               // Kempston joystick (checked while plugged in),
+                               // Exact machine (checked while the real Z80 runs)
 extern MENU vidmenu[];         // the four video modes and Windowed x3 and x4, the one chosen checked;
                                // Border and Scanlines, checked while set
 extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip (128K), while aychip
@@ -34,6 +35,7 @@ int s48k();                    // 48K model, reset
 int s128k();                   // 128K model, reset
 int sreset();                  // reset and the model's page map
 int skempston();               // Kempston joystick plugged in or out
+int sexact();                  // the real Z80 or the documented one, reset either way
 int wl();                      // Windowed low
 int wh();                      // Windowed high
 int fl();                      // Fullscreen low

@@ -19,7 +19,7 @@ char* label(const char* text) { return const_cast<char*>(text); }
 constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
-enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick };
+enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick, exactitem };
 enum { windowedx3 = 4, windowedx4, borderitem, scanlinesitem };
 enum { soundenabled, soundchip };
 enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem, recorditem, stoprecorditem, autorecorditem };
@@ -32,9 +32,10 @@ void marktape() {
     tapemenu[autorecorditem].flags = autorecord ? D_SELECTED : 0;
 }
 
-void markmodel() {
+void markmachine() {
     hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
     hwmenu[spectrum128k].flags = spec128 ? D_SELECTED : 0;
+    hwmenu[exactitem].flags = exactmachine ? D_SELECTED : 0;
 }
 
 // The file selector is larger in the double-size ("high") modes.
@@ -50,12 +51,17 @@ bool mayreplace(const char* path) {
     return showalert("A file of this name exists:", path, "Replace it?", "Yes", "No") == 1;
 }
 
-int setmodel(int model) {
-    spec128 = model;
-    markmodel();
+// Reset, and a change of the machine, which starts it afresh as switching the power would.
+int restartmachine() {
+    markmachine();
     resetz80();
     rebuildmem();
     return D_CLOSE;
+}
+
+int setmodel(int model) {
+    spec128 = model;
+    return restartmachine();
 }
 
 // A switch of the Tape menu; its check mark follows on the next visit.
@@ -92,6 +98,7 @@ MENU hwmenu[] = {
     {label("Spectrum 128k"), s128k, nullptr, 0, nullptr},
     {label("Reset"), sreset, nullptr, 0, nullptr},
     {label("Kempston joystick"), skempston, nullptr, 0, nullptr},
+    {label("Exact machine"), sexact, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -151,7 +158,7 @@ void markvideo() {
 }
 
 void entergui() {
-    markmodel();
+    markmachine();
     hwmenu[kempstonjoystick].flags = kempston ? D_SELECTED : 0;
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
     sndmenu[soundchip].flags = aychip ? D_SELECTED : 0;
@@ -204,16 +211,18 @@ int quitvost() {
 int s48k() { return setmodel(0); }
 int s128k() { return setmodel(1); }
 
-int sreset() {
-    resetz80();
-    rebuildmem();
-    return D_CLOSE;
-}
+int sreset() { return restartmachine(); }
 
 int skempston() {
     kempston ^= 1;
     hwmenu[kempstonjoystick].flags ^= D_SELECTED;
     return D_CLOSE;
+}
+
+int sexact() {
+    exactmachine ^= 1;
+    realula(exactmachine);
+    return restartmachine();
 }
 
 int wl() { return choosevideo(0, 0); }

@@ -110,6 +110,7 @@ void quitonrequest() {
 void startup() {
     soundon = 0;
     loadconfig();
+    realula(exactmachine);
     initz80();
     loadroms();
     resetz80();

@@ -11,6 +11,7 @@ int border[312];
 int speakerstat[312];
 int tstat[312];
 BorderRecord borderrecord;
+uint8_t ulafreelines;
 
 namespace {
 
@@ -32,8 +33,10 @@ uint8_t readula(uint16_t port, int moment) {
     const KeyMatrix held = hostmatrix(rows);
     uint8_t value = 0x1F;
     for (const uint8_t row : held) value &= uint8_t(~row);
-    return value | tapestat;
+    return value | tapestat | ulafreelines;
 }
+
+void realula(int real) { ulafreelines = real ? 0xA0 : 0x00; }
 
 uint8_t idlebus(int) { return 0xFF; }
 

@@ -25,13 +25,18 @@ extern uint8_t uladat;         // last byte written to an even port: border 0-2,
 extern int border[312];        // border colour at the start of each line of the last frame
 extern int speakerstat[312];   // MIC and EAR bits (uladat AND 0x18) at the start of each line
 extern int tstat[312];         // tape level at the start of each line
+extern uint8_t ulafreelines;   // lines of an even port read that no key nor EAR drives, high:
+                               // none on the documented machine, 5 and 7 on the real one
 extern const int keys[8][5];   // Allegro key code of each key of the eight half-rows
 
 uint8_t scan(int row);         // keys held in a half-row, bit i for column i
 // The port and line hooks the processor calls. A moment is a T-state of the frame (0 at the
 // start of line 0), so the ULA side keeps time without reading the processor's state.
-uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape
+uint8_t readula(uint16_t port, int moment); // even port read: keys of the selected half-rows, tape,
+                               // the free lines
 void writeula(uint8_t value, int moment); // even port write at a T-state: border colour, sound bits
+void realula(int real);        // even port reads as the documented machine's ULA gives them (0),
+                               // or as the real one's (1), whose lines 5 and 7 float high
 uint8_t idlebus(int moment);   // what a port read that no device answers finds on the exact
                                // machine's bus: 0xFF, as nothing drives it
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;

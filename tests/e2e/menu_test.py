@@ -26,7 +26,7 @@ POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Save screenshot", "Quit"],
-    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick"],
+    "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick", "Exact machine"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high", "Windowed x3", "Windowed x4",
               "Border", "Scanlines"],
     "Sound": ["Sound enabled", "Sound chip (128K)"],

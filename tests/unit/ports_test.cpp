@@ -16,6 +16,7 @@ protected:
     }
     void TearDown() override {
         for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
+        realula(0);
     }
     static void hold(const std::vector<int>& codes) {
         for (const int code : codes) key[code] = 1;
@@ -65,6 +66,32 @@ TEST_F(Ports, TapeLevelIsBitSixOfEveryEvenRead) {
     EXPECT_TRUE(hexeq(z80in(0xFEFE), 0x5F));
     hold({KEY_LSHIFT});
     EXPECT_TRUE(hexeq(z80in(0xFEFE), 0x5E));
+}
+
+// The real machine's ULA leaves lines 5 and 7 of its even ports high; the keys and EAR read as on
+// the documented machine's, which keeps those lines low.
+TEST_F(Ports, RealUlaReadsItsFreeLinesHigh) {
+    struct Case {
+        int real;
+        std::vector<int> held;
+        uint8_t ear;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {0, {}, 0x00, 0x1F},
+        {1, {}, 0x00, 0xBF},
+        {1, {KEY_LSHIFT}, 0x00, 0xBE},
+        {1, {KEY_LSHIFT}, 0x40, 0xFE},
+        {0, {KEY_LSHIFT}, 0x40, 0x5E},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "real " << c.real << ", EAR " << int(c.ear));
+        for (int k = 0; k < KEY_MAX; ++k) key[k] = 0;
+        hold(c.held);
+        realula(c.real);
+        tapestat = c.ear;
+        EXPECT_TRUE(hexeq(z80in(0xFEFE), c.value));
+    }
 }
 
 TEST_F(Ports, OddPortsReadZero) {
