@@ -192,9 +192,12 @@ template <Mode M>
 }
 
 // One line's instructions, until its budget is spent down to floor. The inner loop runs them
-// back to back until then or until the interrupt state needs a look (stop).
-template <Mode M>
-[[gnu::flatten]] void runline(int floor) {
+// back to back until then or until the interrupt state needs a look (stop). The monitor's line
+// (Marked) runs them one by one instead, stopping before any instruction whose address is marked
+// in stops: false when it stopped there with budget left. Its look at the mark stays in the
+// Core's loop, so a breakpoint costs one load an instruction.
+template <Mode M, bool Marked>
+[[gnu::flatten]] bool runline(int floor, const uint8_t* stops) {
     runfloor = floor;
     Core<M> core = Core<M>::load();
     while (core.cycles > floor) {
@@ -204,11 +207,31 @@ template <Mode M>
                 continue;
             }
         }
-        do core.step();
-        while (core.cycles > core.stop);
+        if constexpr (Marked) {
+            if (stops[core.pc.w]) {
+                core.store();
+                return false;
+            }
+            core.step();
+        } else {
+            do core.step();
+            while (core.cycles > core.stop);
+        }
         core.commonstep();
     }
     core.store();
+    return true;
+}
+
+// The rest of the current line. On the exact machine the frame interrupt is withdrawn when line
+// 0 has run past its pulse.
+template <Mode M, bool Marked>
+bool runrestofline(const uint8_t* stops) {
+    if (Core<M>::exact && curline == 0) {
+        if (!runline<M, Marked>(pulseend, stops)) return false;
+        intreq = 0;
+    }
+    return runline<M, Marked>(0, stops);
 }
 
 template <Mode M>
@@ -219,48 +242,14 @@ void runframe() {
         // Before the budget is raised: a debt carried over from the last line has moved time on.
         pollline(line, line * tstatesperline - cycles);
         cycles += tstatesperline;
-        if (Core<M>::exact && line == 0) {
-            runline<M>(pulseend);
-            intreq = 0;
-        }
-        runline<M>(0);
+        runrestofline<M, false>(nullptr);
     }
-}
-
-// The monitor's line: as runline runs it, but stopping before any instruction whose address is
-// marked in stops, false when it stopped there with budget left. The look at the mark stays in
-// the Core's loop, so a breakpoint costs one load an instruction.
-template <Mode M>
-[[gnu::flatten]] bool runmarked(const uint8_t* stops, int floor) {
-    runfloor = floor;
-    Core<M> core = Core<M>::load();
-    while (core.cycles > floor) {
-        if constexpr (Core<M>::exact) {
-            if (halted) {
-                core.haltpasses();
-                continue;
-            }
-        }
-        if (stops[core.pc.w]) {
-            core.store();
-            return false;
-        }
-        core.step();
-        core.commonstep();
-    }
-    core.store();
-    return true;
 }
 
 } // namespace
 
 bool runlineuntil(const uint8_t* stops) {
-    if (!exactmachine) return runmarked<Mode::documented>(stops, 0);
-    if (curline == 0 && cycles > pulseend) {
-        if (!runmarked<Mode::exact>(stops, pulseend)) return false;
-        intreq = 0;
-    }
-    return runmarked<Mode::exact>(stops, 0);
+    return exactmachine ? runrestofline<Mode::exact, true>(stops) : runrestofline<Mode::documented, true>(stops);
 }
 
 void endpulse() {

@@ -212,45 +212,52 @@ TEST_F(Monitor, IntStopsAfterTheNextInterruptOnce) {
 }
 
 // Frames run through the monitor, with a breakpoint that never hits, a watch, or a stop and
-// steps across frames, leave the machine exactly as execz80 leaves it.
+// steps across frames, leave the machine exactly as execz80 leaves it, in either machine.
 TEST_F(Monitor, FramesThroughTheMonitorEndAsTheProcessorsOwn) {
-    const std::vector<uint8_t> program = {0xFB, 0x76, 0x3C, 0x18, 0xFB, 0x00}; // EI; HALT; INC A; JR 8000
-    auto start = [&] {
-        SetUp();
-        poke(0x8000, program);
-        poke(0x0038, {0x04, 0xFB, 0xC9}); // INC B; EI; RET
-        pc.w = 0x8000;
-        im = 1;
-        cycles = 0;
-    };
-    start();
-    for (int frame = 0; frame < 4; ++frame) {
-        execz80();
-        intreq = 1;
-    }
-    const auto expected = testmachine::Registers::now();
-    const uint64_t expectedins = ins;
-    const int expectedcycles = cycles;
-    for (const char* setting : {"break ffff", "watch 4000", "stepped"}) {
+    // Interrupts stay off for most of the loop, so a frame often starts with them off and the
+    // exact machine's request has gone when EI comes: DI; LD B,28h; DJNZ $; EI; NOP; JR 8000
+    const std::vector<uint8_t> program = {0xF3, 0x06, 0x28, 0x10, 0xFE, 0xFB, 0x00, 0x18, 0xF7};
+    for (const int exact : {0, 1}) {
+        SCOPED_TRACE(exact ? "exact machine" : "documented machine");
+        auto start = [&] {
+            SetUp();
+            exactmachine = exact;
+            poke(0x8000, program);
+            poke(0x0038, {0x0C, 0xFB, 0xC9}); // INC C; EI; RET
+            pc.w = 0x8000;
+            im = 1;
+            cycles = 0;
+        };
         start();
-        if (std::string(setting) == "stepped") {
-            command("break 8002");
-            ASSERT_TRUE(rununtilstop());
-            command("delete");
-            while (ins < expectedins) command("step"); // monitorframeend raises the request
-            ASSERT_TRUE(runframe()) << "the last frame ends with the budget its last step spent";
+        for (int frame = 0; frame < 4; ++frame) {
+            execz80();
             intreq = 1;
-        } else {
-            command(setting);
-            for (int frame = 0; frame < 4; ++frame) {
-                ASSERT_TRUE(runframe()) << setting;
-                intreq = 1;
-            }
         }
-        EXPECT_EQ(testmachine::Registers::now(), expected) << setting;
-        EXPECT_EQ(ins, expectedins) << setting;
-        EXPECT_EQ(cycles, expectedcycles) << setting;
+        const auto expected = testmachine::Registers::now();
+        const uint64_t expectedins = ins;
+        const int expectedcycles = cycles;
+        for (const char* setting : {"break ffff", "watch 4000", "stepped"}) {
+            start();
+            if (std::string(setting) == "stepped") {
+                command("break 8005");
+                ASSERT_TRUE(rununtilstop());
+                command("delete");
+                while (ins < expectedins) command("step"); // monitorframeend raises the request
+                ASSERT_TRUE(runframe()) << "the last frame ends with the budget its last step spent";
+                intreq = 1;
+            } else {
+                command(setting);
+                for (int frame = 0; frame < 4; ++frame) {
+                    ASSERT_TRUE(runframe()) << setting;
+                    intreq = 1;
+                }
+            }
+            EXPECT_EQ(testmachine::Registers::now(), expected) << setting;
+            EXPECT_EQ(ins, expectedins) << setting;
+            EXPECT_EQ(cycles, expectedcycles) << setting;
+        }
     }
+    exactmachine = 0;
 }
 
 TEST_F(Monitor, CommandsShowAndChangeTheMachine) {
