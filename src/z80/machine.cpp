@@ -44,14 +44,18 @@ void loadroms() {
     loadrom("128.rom", rom128, 0x8000);
 }
 
-void resetz80() {
-    pc.w = 0;
-    iff1 = iff2 = 0;
-    // The real chip's latches, which only the exact machine uses.
+// The real chip's latches, which only the exact machine uses.
+void clearlatches() {
     wz.w = 0;
     qlatch = 0;
     lastkind = Last::plain;
     halted = 0;
+}
+
+void resetz80() {
+    pc.w = 0;
+    iff1 = iff2 = 0;
+    clearlatches();
     std::memset(ram, 0, 0x20000);
     resetay(); // the reset line reaches the sound chip too
 }

@@ -114,6 +114,7 @@ void memmapwrite(uint8_t value); // the 128K paging write
 uint8_t z80in(uint16_t port);  // processor port read
 void z80out(uint16_t port, uint8_t value); // processor port write
 void loadroms();               // "48.rom" and "128.rom"; ends the program when one is missing
+void clearlatches();           // WZ, Q, the last instruction's kind and the halted state as at power-on
 void resetz80();               // pc, iff1, iff2 and RAM cleared, the sound chip reset
 void dumpregs();               // the three register lines on standard output
 void dumpram();                // "ram.dmp"

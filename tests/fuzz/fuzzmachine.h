@@ -64,8 +64,7 @@ inline void resetframe() {
     mic = MicRecorder{};
     autorecord = 0;
     exactmachine = 0;
-    halted = 0;
-    lastkind = Last::plain;
+    clearlatches();
 }
 
 inline bool atpartstart(const uint8_t* entry, const uint8_t* buffer, int size) {

@@ -214,8 +214,7 @@ Outcome recorded(const json& testcase, bool exact) {
 Outcome run(const json& testcase, bool exact) {
     const json& initial = testcase["initial"];
     exactmachine = exact;
-    halted = 0;
-    lastkind = Last::plain;
+    clearlatches();
     for (const Latch& latch : latches) latch.set(initial[latch.key]);
     watched.clear();
     buswatch = exact ? watchbus : nullptr;

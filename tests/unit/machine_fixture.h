@@ -100,10 +100,7 @@ inline void startmachine(int model) {
         r->w = 0;
     iff1 = iff2 = im = tempc = 0;
     exactmachine = 0;
-    wz.w = 0;
-    qlatch = 0;
-    lastkind = Last::plain;
-    halted = 0;
+    clearlatches();
     cycles = 0;
     ins = 0;
     intreq = 0;
