@@ -65,6 +65,17 @@ void breakpointschanged() {
     }
 }
 
+namespace {
+
+// The instruction the machine stands at, where `dis` without an address goes on from.
+void shownext() {
+    int length = 0;
+    say("%s", listing(pc.w, length).c_str());
+    disnext = pc.w;
+}
+
+} // namespace
+
 void stopmachine(const std::string& why) {
     machinestopped = 1;
     waitingforstop = 0;
@@ -72,9 +83,7 @@ void stopmachine(const std::string& why) {
     std::erase_if(breakpoints, [](const Breakpoint& point) { return point.number == 0; });
     breakpointschanged();
     say("%s", why.c_str());
-    int length = 0;
-    say("%s", listing(pc.w, length).c_str());
-    disnext = pc.w;
+    shownext();
 }
 
 void resume() {
@@ -273,9 +282,7 @@ void steps(int count) {
             ++i; // the interrupt counts as a step of its own
         }
     }
-    int length = 0;
-    say("%s", listing(pc.w, length).c_str());
-    disnext = pc.w;
+    shownext();
 }
 
 bool runframe() {
