@@ -20,6 +20,18 @@ constexpr int linesperframe = 312;
 constexpr int tstatesperline = 224;
 constexpr int tstatesperframe = linesperframe * tstatesperline;
 
+// The real machine's frame, model by model, which the exact machine runs in place of the one
+// above.
+struct FrameTiming {
+    int lines;                 // lines of a frame
+    int linetstates;           // T-states of a line
+    int interruptlength;       // T-states the frame interrupt stays asserted from the frame's start
+    int firstcontended;        // T-state of the first picture line at which the ULA's fetch makes a
+                               // processor access to contended memory wait 6 T-states
+};
+constexpr FrameTiming timing48 = {312, 224, 32, 14335};
+constexpr FrameTiming timing128 = {311, 228, 36, 14361};
+
 // ---- Ports, per-line capture, keyboard ----
 extern uint8_t uladat;         // last byte written to an even port: border 0-2, MIC 3, EAR 4
 extern int border[312];        // border colour at the start of each line of the last frame
