@@ -199,7 +199,7 @@ void regs(const Words& words) {
     for (int bit = 0; bit < 8; ++bit)
         if (!(af.lo() & (0x80 >> bit))) flags[bit] = '-';
     // Between frames, the next one's start, which a debt carried over has already moved on.
-    const int tstate = !framebegun ? -cycles : linebegun ? frametstate() : monitorline * tstatesperline - cycles;
+    const int tstate = !framebegun ? -cycles : linebegun ? frametstate() : monitorline * frametiming.linetstates - cycles;
     say("flags %s  T-state %d  frame %llu  paging %02X  model %s", flags, tstate,
         static_cast<unsigned long long>(framesrun), mmv, spec128 ? "128K" : "48K");
 }

@@ -113,18 +113,19 @@ void openline() {
         uncharged = 0;
         monitorline = 0;
         framebegun = 1;
+        frametiming = machinetiming();
     }
     if (linebegun) return;
     curline = monitorline;
-    pollline(monitorline, monitorline * tstatesperline - cycles);
-    cycles += tstatesperline;
+    pollline(monitorline, monitorline * frametiming.linetstates - cycles);
+    cycles += frametiming.linetstates;
     linebegun = 1;
 }
 
 // The line whose budget is spent is over; true when it was the frame's last.
 bool closeline() {
     linebegun = 0;
-    if (++monitorline < linesperframe) return false;
+    if (++monitorline < frametiming.lines) return false;
     framebegun = 0;
     return true;
 }

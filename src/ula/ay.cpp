@@ -263,8 +263,12 @@ void resetay() {
     settle();
 }
 
+// The chip's clock runs at the same rate against a frame of either length: a moment is the
+// same share of frameunits as of the frame being run, exactly moment units of a T-state on a
+// frame of tstatesperframe.
 void runay(int moment) {
-    const int target = std::clamp(moment, 0, tstatesperframe) * ayunitspertstate;
+    const int64_t length = frametstates();
+    const auto target = int(std::clamp<int64_t>(moment, 0, length) * frameunits / length);
     if (target <= aytime) return;
     for (int64_t changeat = ticktime(aynextdue); changeat <= target; changeat = ticktime(aynextdue)) {
         accumulate(int(changeat));
@@ -274,7 +278,7 @@ void runay(int moment) {
 }
 
 void startayframe() {
-    runay(tstatesperframe);
+    runay(frametstates());
     aytime = 0;
     aytickzero -= frameunits;
     std::fill(std::begin(aylines), std::end(aylines), 0);

@@ -11,18 +11,25 @@ int border[312];
 int speakerstat[312];
 int tstat[312];
 BorderRecord borderrecord;
+BorderRecord speakerrecord;
 uint8_t ulafreelines;
+FrameTiming frametiming = timing48;
 
 namespace {
 
-void recordborder(uint8_t colour, int moment) {
-    if (borderrecord.count < maxborderchanges) borderrecord.changes[size_t(borderrecord.count++)] = {moment, colour};
+void record(BorderRecord& changes, uint8_t value, int moment) {
+    if (changes.count < maxborderchanges) changes.changes[size_t(changes.count++)] = {moment, value};
 }
 
-// The frame about to run begins in the colour the last one ended with.
-void startborderframe() {
-    borderrecord.first = uladat & 7;
-    borderrecord.count = 0;
+void startrecord(BorderRecord& changes, uint8_t first) {
+    changes.first = first;
+    changes.count = 0;
+}
+
+// The frame about to run begins with the border colour and the speaker the last one ended with.
+void startrecords() {
+    startrecord(borderrecord, uladat & 7);
+    startrecord(speakerrecord, uladat & 0x18);
 }
 
 } // namespace
@@ -38,13 +45,12 @@ uint8_t readula(uint16_t port, int moment) {
 
 void realula(int real) { ulafreelines = real ? 0xA0 : 0x00; }
 
-uint8_t idlebus(int) { return 0xFF; }
-
 void writeula(uint8_t value, int moment) {
     if ((value ^ uladat) & 7) {
         std::printf("Border now %i\n", value & 7);
-        recordborder(value & 7, moment);
+        record(borderrecord, value & 7, moment);
     }
+    if ((value ^ uladat) & 0x18) record(speakerrecord, value & 0x18, moment);
     uladat = value;
     micwrite(moment, value >> 3 & 1);
 }
@@ -53,7 +59,8 @@ void pollline(int line, int moment) {
     tapehook(moment, false);
     micpoll(moment);
     if (line == 0) {
-        startborderframe();
+        startrecords();
+        startscreenfetch();
         if (aychip) startayframe();
     }
     border[line] = uladat & 7;

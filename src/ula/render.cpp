@@ -60,28 +60,39 @@ void storeword(uint8_t* at, uint32_t word) { std::memcpy(at, &word, sizeof word)
 
 uint8_t bit(int value, int n) { return uint8_t((value >> n) & 1); }
 
-// Start of the picture in ram: bank 7 or 5 in the 128K model, by the paging port's bit 3.
-const uint8_t* screenmemory() {
-    if (!spec128) return ram + 0x4000;
-    return ram + ((mmv & 0x08) ? 7 : 5) * slotsize;
+// An attribute as drawn: flash applied in the phase shown, bit 7 dropped.
+int shownattribute(int a, bool flashing) {
+    if (flashing && (a & 0x80)) a = fattr[a & 0x7F];
+    return a & 0x7F;
+}
+
+// The exact machine's picture: what the ULA fetched of each row, the attribute included, and
+// what is still to come as the screen holds it now.
+template <typename Draw> void walkfetched(Draw draw, bool flashing) {
+    completefetch();
+    for (int row = 0; row < screenheight; ++row)
+        for (int column = 0; column < screenwidth / 8; ++column)
+            draw(screenfetch.bitmap[size_t(row)][size_t(column)],
+                 shownattribute(screenfetch.attributes[size_t(row)][size_t(column)], flashing), row, column);
 }
 
 // Walks the picture in memory order and hands each pixel byte, its attribute (flash applied,
 // bit 7 dropped) and its row and column to draw.
 template <typename Draw> void walkscreen(Draw draw) {
-    const uint8_t* memory = screenmemory();
     const bool flashing = flashon != 0; // one flash phase for the whole picture
+    if (exactmachine) {
+        walkfetched(draw, flashing);
+        return;
+    }
+    const uint8_t* memory = shownscreen();
     int pixel = 0;
     for (int third = 0; third < 3; ++third)
         for (int line = 0; line < 8; ++line)
             for (int charrow = 0; charrow < 8; ++charrow) {
                 const int row = 64 * third + 8 * charrow + line;
                 int attribute = pixelbytes + 256 * third + 32 * charrow;
-                for (int column = 0; column < 32; ++column, ++pixel, ++attribute) {
-                    int a = memory[attribute];
-                    if (flashing && (a & 0x80)) a = fattr[a & 0x7F];
-                    draw(memory[pixel], a & 0x7F, row, column);
-                }
+                for (int column = 0; column < 32; ++column, ++pixel, ++attribute)
+                    draw(memory[pixel], shownattribute(memory[attribute], flashing), row, column);
             }
 }
 
@@ -94,14 +105,14 @@ void drawcells(BITMAP* target, int left, int top) {
     });
 }
 
-// Where the beam is at a T-state: the line of the picture's first row and the T-states a line
-// lasts, those of the frame both models run. The picture's left edge on a line comes at the
-// line's first T-state, two pixels a T-state.
+// Where the beam is at a T-state: the T-state at which the ULA fetches the picture's first
+// byte, which is when the beam is at the picture's top-left corner, and the T-states a line
+// lasts, those of the frame just run. Two pixels a T-state.
 struct Raster {
-    int firstline;             // line of the frame that shows the picture's first row
+    int origin;                // T-state of the frame of the picture's top-left pixel
     int linetstates;           // T-states a line lasts
 };
-constexpr Raster raster = {64, tstatesperline};
+Raster raster() { return {fetchstart(), frametiming.linetstates}; }
 
 // The ULA reads the border colour once every 4 T-states: a change shows from the next group of
 // 8 pixels on. The groups line up with the picture's byte columns.
@@ -127,10 +138,10 @@ private:
 // The border of the frame just run, row by row as the beam draws it; the rows beside the
 // picture only at their sides.
 void drawborder() {
-    const Raster& beam = raster;
+    const Raster beam = raster();
     BorderTimeline timeline;
     for (int row = 0; row < framedheight; ++row) {
-        const int leftedge = (beam.firstline - borderheight + row) * beam.linetstates;
+        const int leftedge = beam.origin + (row - borderheight) * beam.linetstates;
         const bool besidepicture = row >= borderheight && row < borderheight + pictureheight;
         uint8_t* line = frame->line[row];
         for (int group = 0; group < groupsperrow; ++group) {

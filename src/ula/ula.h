@@ -31,6 +31,32 @@ struct FrameTiming {
 };
 constexpr FrameTiming timing48 = {312, 224, 32, 14335};
 constexpr FrameTiming timing128 = {311, 228, 36, 14361};
+static_assert(timing48.lines == linesperframe && timing48.linetstates == tstatesperline);
+// The frame being run: timing48 (the documented machine's frame of either model), or the 128K's
+// own on the exact machine. Chosen at the start of every frame, and kept until the next one
+// starts, so that the picture and the sound of the frame just run are made with it.
+extern FrameTiming frametiming;
+inline int frametstates() { return frametiming.lines * frametiming.linetstates; }
+
+// The ULA's picture fetch on the exact machine. In each line of the picture it fetches, for each
+// pair of 8-pixel cells, the first cell's bitmap and attribute bytes, then the second's, on four
+// T-states in a row, and reads nothing for the next four: 16 pairs over 128 T-states. The first
+// bitmap byte of the picture is fetched 1 T-state after the first contended one.
+constexpr int fetchtstates = 128;      // T-states of a line over which the ULA fetches
+inline int fetchstart() { return frametiming.firstcontended + 1; } // T-state of the first fetch
+const uint8_t* shownscreen();  // the 6912 bytes the ULA shows: 0x4000 on the 48K, bank 5 or 7 on
+                               // the 128K by bit 3 of the paging port
+struct ScreenFetch {
+    std::array<std::array<uint8_t, 32>, 192> bitmap;     // each row's bitmap bytes as fetched
+    std::array<std::array<uint8_t, 32>, 192> attributes; // the attribute bytes fetched for each row
+    int done = 0;              // fetches of the frame made so far, in time order
+};
+extern ScreenFetch screenfetch; // the picture of the frame being run, as far as the ULA has read it
+void startscreenfetch();       // at the frame's start: nothing of the picture fetched yet
+void screenwrite(int moment);  // before the processor writes to the shown screen at a T-state of
+                               // the frame: the ULA fetches what it fetches before the write lands
+void completefetch();          // the fetches still to come read from the screen as it is now, for a
+                               // picture of the frame (the count of fetches made stays)
 
 // ---- Ports, per-line capture, keyboard ----
 extern uint8_t uladat;         // last byte written to an even port: border 0-2, MIC 3, EAR 4
@@ -50,7 +76,8 @@ void writeula(uint8_t value, int moment); // even port write at a T-state: borde
 void realula(int real);        // even port reads as the documented machine's ULA gives them (0),
                                // or as the real one's (1), whose lines 5 and 7 float high
 uint8_t idlebus(int moment);   // what a port read that no device answers finds on the exact
-                               // machine's bus: 0xFF, as nothing drives it
+                               // machine's bus when its I/O cycle starts at a T-state of the frame:
+                               // the byte the ULA is fetching, 0xFF while it fetches nothing
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;
                                // line 0 also starts the sound chip's frame
 
@@ -70,6 +97,9 @@ struct BorderRecord {
     std::array<BorderChange, maxborderchanges> changes; // in the order, and so the time, written
 };
 extern BorderRecord borderrecord; // the frame being run; after execz80, the frame just run
+// The speaker's bits, MIC and EAR (uladat AND 0x18), kept the same way in `colour`, so that the
+// exact machine's sound averages the speaker over the time each sample covers.
+extern BorderRecord speakerrecord;
 
 // ---- The host's keyboard and joystick as the Spectrum sees them ----
 constexpr int hostkeycount = 127; // Allegro's key codes, 0 to KEY_MAX - 1
@@ -164,7 +194,7 @@ void runtape(int moment);      // plays the tape up to a T-state of the frame, w
 // frame than the mark means the frame has wrapped.
 inline int tstatessince(int& mark, int moment) {
     int elapsed = moment - mark;
-    if (elapsed < 0) elapsed += tstatesperframe;
+    if (elapsed < 0) elapsed += frametstates();
     mark = moment;
     return elapsed;
 }
@@ -332,7 +362,9 @@ extern int soundon;            // sound switch
 extern int soundready;         // a sound driver is installed and streams can play
 extern AUDIOSTREAM* as;        // the running stream, null while none runs
 
-void makesamples(uint8_t* samples); // 312 samples from speakerstat: EAR swings wide, MIC a little
+void makesamples(uint8_t* samples); // 312 samples: EAR swings wide, MIC a little. From speakerstat,
+                               // or on the exact machine the speaker's average over each 312th of
+                               // the frame, from speakerrecord
 void installsound();           // the sound driver; one line on standard error says whether there is sound
 void startsound();             // a new stream into as, fed from an empty queue, when sound can play
 void stopsound();              // stops the running stream, if any

@@ -1,4 +1,4 @@
-// The register file and the frame loop: 312 lines of 224 T-states, with the common step
+// The register file and the frame loop: 312 lines of 224 T-states (the exact 128K's: 311 of 228), with the common step
 // after every instruction (count, refresh register, interrupt acceptance, delayed EI).
 //
 // Each line runs on a Core, a local copy of the registers and counters that the compiler keeps
@@ -35,12 +35,10 @@ int uncharged;
 
 namespace {
 
-// The frame interrupt of the real machine is a pulse of 32 T-states at the start of the frame:
-// a processor that has not taken it by then (interrupts off, or an instruction still running)
-// misses it.
-constexpr int interruptpulse = 32;
-// Where line 0's budget stands once the pulse is over.
-constexpr int pulseend = tstatesperline - interruptpulse;
+// The frame interrupt of the real machine is a pulse at the start of the frame, 32 T-states on
+// the 48K and 36 on the 128K: a processor that has not taken it by then (interrupts off, or an
+// instruction still running) misses it. This is where line 0's budget stands once it is over.
+int pulseend() { return frametiming.linetstates - frametiming.interruptlength; }
 
 } // namespace
 
@@ -228,20 +226,24 @@ template <Mode M, bool Marked>
 template <Mode M, bool Marked>
 bool runrestofline(const uint8_t* stops) {
     if (Core<M>::exact && curline == 0) {
-        if (!runline<M, Marked>(pulseend, stops)) return false;
+        if (!runline<M, Marked>(pulseend(), stops)) return false;
         intreq = 0;
     }
     return runline<M, Marked>(0, stops);
 }
 
+// The documented machine keeps the frame's constants; the exact one runs its model's frame.
 template <Mode M>
 void runframe() {
     uncharged = 0;
-    for (int line = 0; line < linesperframe; ++line) {
+    frametiming = machinetiming();
+    const int lines = Core<M>::exact ? frametiming.lines : linesperframe;
+    const int linetstates = Core<M>::exact ? frametiming.linetstates : tstatesperline;
+    for (int line = 0; line < lines; ++line) {
         curline = line;
         // Before the budget is raised: a debt carried over from the last line has moved time on.
-        pollline(line, line * tstatesperline - cycles);
-        cycles += tstatesperline;
+        pollline(line, line * linetstates - cycles);
+        cycles += linetstates;
         runrestofline<M, false>(nullptr);
     }
 }
@@ -253,7 +255,7 @@ bool runlineuntil(const uint8_t* stops) {
 }
 
 void endpulse() {
-    if (exactmachine && curline == 0 && cycles <= pulseend) intreq = 0;
+    if (exactmachine && curline == 0 && cycles <= pulseend()) intreq = 0;
 }
 
 // Both entries expand every handler into themselves (flatten, on stepmachine and runline), so

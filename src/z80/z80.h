@@ -57,7 +57,7 @@ extern int runfloor;           // where the run of the line ends: 0, or on the e
 // The T-state of the frame the processor has reached: the line's budget was raised by a whole
 // line at its start, and what is left of it is still to come. The ULA side is told this moment
 // at every port access, so that it never needs to read the processor's state.
-inline int frametstate() { return (curline + 1) * tstatesperline - cycles; }
+inline int frametstate() { return (curline + 1) * frametiming.linetstates - cycles; }
 
 // ---- Memory ----
 constexpr int slotsize = 0x4000;
@@ -70,6 +70,10 @@ extern uint8_t* writearray[4]; // storage that receives writes to each slot
 extern int spec128;            // machine model: 0 = 48K, 1 = 128K
 extern int exactmachine;       // 1: the real Z80 and the real machine in place of the documented model
 extern uint8_t mmv;            // last value written to the paging port in the 128K model
+
+// The frame the machine runs: the documented machine's of either model, or the exact machine's
+// of its model.
+inline const FrameTiming& machinetiming() { return exactmachine && spec128 ? timing128 : timing48; }
 
 // ---- Flag tables ----
 extern uint8_t znptable[256];      // S, Z, bits 5 and 3, parity of a byte
@@ -101,7 +105,8 @@ extern BusWatch buswatch;      // told of each memory and port access of the exa
 
 // ---- Operations ----
 void makeznptable();           // fills znptable, znptable16 and DAATable
-void execz80();                // runs one video frame: 312 lines of 224 T-states
+void execz80();                // runs one video frame: 312 lines of 224 T-states; on the exact
+                               // machine the model's frame (frametiming, chosen at its start)
 void stepz80();                // one instruction with its common step
 bool runlineuntil(const uint8_t* stops); // the line's rest, stopping before an address marked in
                                // the 64 KB map stops (false), for the monitor's breakpoints

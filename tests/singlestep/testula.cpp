@@ -23,6 +23,9 @@ void writeula(uint8_t value, int) { accesses.push_back({0, value, false}); }
 
 void pollline(int, int) {}
 
+// The frame the processor's T-states count in.
+FrameTiming frametiming = timing48;
+
 // No joystick is plugged in: the cases' odd ports read 0.
 int kempston = 0;
 uint8_t readkempston() { return 0x00; }

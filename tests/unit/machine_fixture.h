@@ -100,6 +100,7 @@ inline void startmachine(int model) {
         r->w = 0;
     iff1 = iff2 = im = tempc = 0;
     exactmachine = 0;
+    frametiming = timing48; // the frame a test's lines and moments count in, until execz80 chooses
     clearlatches();
     cycles = 0;
     ins = 0;
