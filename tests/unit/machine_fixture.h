@@ -103,6 +103,7 @@ inline void startmachine(int model) {
     frametiming = timing48; // the frame a test's lines and moments count in, until execz80 chooses
     clearlatches();
     cycles = 0;
+    curline = 0;
     ins = 0;
     intreq = 0;
     uncharged = 0;

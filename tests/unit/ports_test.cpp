@@ -101,8 +101,9 @@ TEST_F(Ports, OddPortsReadZero) {
         EXPECT_TRUE(hexeq(z80in(port), 0x00)) << "port " << std::hex << port;
 }
 
-// The exact machine: an odd port that no device answers reads the idle bus, 0xFF; the
-// joystick and the sound chip answer as on the documented machine.
+// The exact machine: an odd port that no device answers reads the idle bus, 0xFF at the start
+// of the frame, where the ULA fetches nothing; the joystick and the sound chip answer as on the
+// documented machine.
 TEST_F(Ports, OddPortsReadTheIdleBusOnTheExactMachine) {
     exactmachine = 1;
     for (const uint16_t port : {0x001F, 0xFFFD, 0x7FFD, 0xFEFF, 0x0001})
