@@ -1,6 +1,7 @@
 """Hardware > "Exact machine" end to end: the switch restarts the machine and "vost.cfg" keeps it;
 BCD sums through DAA give the real Z80's answer with it on and the documented machine's with it
-off; and a block-instruction test made on real hardware shows every row green with it on.
+off; a block-instruction test made on real hardware shows every row green with it on; and a tone
+made of the speaker toggled several times inside each line is heard at its pitch with it on.
 """
 
 import os
@@ -11,7 +12,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vost_e2e import Vost, MODEL_48K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
 from menu_test import Menu, software  # noqa: E402
-from tape_test import PRINT, basic_line, header, small_integer, tap_block  # noqa: E402
+from tape_test import PRINT, basic_line, code_tap, header, small_integer, tap_block  # noqa: E402
+from running_test import PacedCapture, note_heard, tempfile_fifo  # noqa: E402
 from tapedeck_test import HIGH, LOAD_TIMEOUT, placed  # noqa: E402
 
 LET, PEEK, USR, REM, GO_TO = 0xF1, 0xBE, 0xC0, 0xEA, 0xEC
@@ -182,6 +184,63 @@ class BlockInstructions(unittest.TestCase):
                 raise self.failureException("rows not green:\n" + "\n".join(failures)) from None
             result = vost.stop()
         self.assertEqual(result.returncode, 0, result.stderr)
+
+
+# ---- A tone made inside the lines ----
+
+# The code of the tone, at 32768. It toggles the speaker's EAR bit every few dozen T-states, as
+# 1-bit music engines do, in cycles of 86 T-states: in one half of the tone's period EAR is high
+# for 55 of them, in the other for 15 of them. Only the speaker's average over each sample's time
+# holds the tone: the level at a line's start falls on any part of a cycle, which is noise (the
+# documented machine, which samples there, hears a pitch some eight times too high).
+CARRIER_CYCLE = 86      # LD A,10h; OUT (FEh),A; NOPs; XOR A; OUT (FEh),A; NOPs; DJNZ: 46 + 4 a NOP
+CYCLES_A_HALF = 40
+TONE_PERIODS = 760      # a second and a half
+TONE_PERIOD = 2 * (7 + CYCLES_A_HALF * CARRIER_CYCLE - 5) + 26  # each half's LD B and last DJNZ; the count
+EMULATED_CLOCK = 69888 * 50  # the 48K's frames, at 50 a second
+TONE_FREQUENCY = EMULATED_CLOCK / TONE_PERIOD  # 505.7 Hz
+TONE_ADDRESS = 32768
+
+
+def carrier(high_nops, low_nops):
+    """B cycles of EAR high, then low: LD A,10h; OUT (FEh),A; NOPs; XOR A; OUT (FEh),A; NOPs; DJNZ."""
+    body = [0x3E, 0x10, 0xD3, 0xFE] + [0x00] * high_nops + [0xAF, 0xD3, 0xFE] + [0x00] * low_nops
+    return [0x06, CYCLES_A_HALF] + body + [0x10, -(len(body) + 2) & 0xFF]
+
+
+def tone_code():
+    """DI; LD DE,TONE_PERIODS; then a period (the loud half, the quiet half) while DEC DE leaves
+    DE non-zero; EI; RET."""
+    period = carrier(10, 0) + carrier(0, 10) + [0x1B, 0x7A, 0xB3]  # DEC DE; LD A,D; OR E
+    code = [0xF3, 0x11, TONE_PERIODS & 0xFF, TONE_PERIODS >> 8] + period
+    code += [0x20, -(len(period) + 2) & 0xFF, 0xFB, 0xC9]  # JR NZ to the period's start
+    return bytes(code)
+
+
+class WithinLineTone(unittest.TestCase):
+    def test_tone_toggled_within_lines_is_heard_at_its_pitch(self):
+        with tempfile_fifo() as fifo:
+            capture = PacedCapture(fifo)
+            asoundrc = 'pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo
+            sound_on = saved_config(MODEL_48K, 1, 0, (0, 0, 1, 1), (1, 0, 1, 0, 1))
+            with placed({"tone.tap": code_tap(TONE_ADDRESS, tone_code())}, config=sound_on,
+                        asoundrc=asoundrc, args=["tone.tap"]) as vost:
+                vost.wait_for_text("Nine Tiles")
+                vost.type_line('load ""code')
+                vost.wait_for_text("OK, 0:1", LOAD_TIMEOUT)
+                command = "randomize usr %d" % TONE_ADDRESS
+                vost.type_line(command, enter=False)
+                capture.pace()
+                vost.enter(command)
+                vost.wait_until("the tone to pass through the mixer", capture.tone_ended)
+                capture.drain()
+                result = vost.stop()
+            samples, rate = capture.finish()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("Sound is unavailable", result.stderr)
+        _, _, frequency, played = note_heard(samples, rate)
+        self.assertAlmostEqual(frequency, TONE_FREQUENCY, delta=TONE_FREQUENCY * 0.06)
+        self.assertGreater(played, 1.0)
 
 
 if __name__ == "__main__":
