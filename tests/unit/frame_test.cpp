@@ -62,11 +62,7 @@ constexpr int none = -1; // the bus is idle: 0xFF
 
 class ExactFrame : public Machine {
 protected:
-    static void SetUpTestSuite() { startheadless(); }
-    static void TearDownTestSuite() {
-        destroy_bitmap(b);
-        b = nullptr;
-    }
+    static void SetUpTestSuite() { startrenderer(); }
     void TearDown() override {
         exactmachine = 0;
         frametiming = timing48;

@@ -10,10 +10,15 @@
 #include "ula/ula.h"
 #include "z80/z80.h"
 
-inline void startheadless() {
+// Allegro, the tables and memory, for the framed picture, which makes its own bitmap.
+inline void startrenderer() {
     install_allegro(SYSTEM_NONE, &errno, std::atexit);
     set_color_depth(8);
-    b = create_bitmap(512, 384);
     maketables();
     allocmemory();
+}
+
+inline void startheadless() {
+    startrenderer();
+    b = create_bitmap(512, 384);
 }
