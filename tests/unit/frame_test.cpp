@@ -45,8 +45,9 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> first, const std::vector<uin
 const FrameTiming& timingof(int model) { return model ? timing128 : timing48; }
 
 // The 48K's screen at 0x4000, the 128K's bank 5 (and bank 7, the shadow screen, with other bytes):
-// no byte of either is 0xFF, which the bus holds while the ULA fetches nothing.
-uint8_t screenbyte(int offset, int bank) { return uint8_t((offset * 7 + bank) % 255); }
+// no byte of either is 0xFF, which the bus holds while the ULA fetches nothing, and the first is
+// not 0.
+uint8_t screenbyte(int offset, int bank) { return uint8_t((offset * 7 + bank + 1) % 255); }
 void fillscreens() {
     for (int offset = 0; offset < 6912; ++offset) {
         ram[0x4000 + offset] = screenbyte(offset, 0);
@@ -205,28 +206,43 @@ INSTANTIATE_TEST_SUITE_P(
         BusRead{"Spectrum128KShadowScreen", 1, 8, first128 + 1, attributes}),
     byname());
 
-class SyncedBusRead : public ExactFrame, public testing::WithParamInterface<BusRead> {};
+class SyncedBusRead : public ExactFrame, public testing::WithParamInterface<BusRead> {
+protected:
+    // A program halts, and the interrupt that ends the HALT comes at the frame's start; the
+    // routine returns at once, 23 T-states in (13 for the acknowledge, 10 for RET). It then waits,
+    // and reads port `low` (high byte 0) with its I/O cycle at the moment given: what it read.
+    static uint8_t syncedread(int model, int moment, uint8_t low, int joystick) {
+        const int io = iocycle(model);
+        start(model);
+        kempston = joystick;
+        fillscreens();
+        poke(0x0038, {ret});
+        constexpr int returned = 23, clear = 4; // XOR A before the read: the port's high byte is 0
+        // EI; HALT; wait; XOR A; IN A,(low); LD (result),A
+        poke(codeaddress, std::vector<uint8_t>{ei, halt} + delay(moment - io - clear - returned) +
+                              std::vector<uint8_t>{0xAF, 0xDB, low, 0x32, uint8_t(result), uint8_t(result >> 8)} +
+                              spin);
+        pc.w = codeaddress;
+        poke(result, {0x5A});
+        runframe(false); // HALT to the frame's end
+        runframe(true);
+        kempston = 0;
+        return readmem(result);
+    }
+};
 
-// A program halts, and the interrupt that ends the HALT comes at the frame's start; the routine
-// returns at once, 23 T-states in (13 for the acknowledge, 10 for RET). It then waits, and reads
-// port 0x00FF with its I/O cycle at the case's moment.
 TEST_P(SyncedBusRead, FloatingBusSyncedToTheInterrupt) {
     const BusRead& read = GetParam();
-    const int io = iocycle(read.model);
-    start(read.model);
-    fillscreens();
-    poke(0x0038, {ret});
-    constexpr int returned = 23, clear = 4; // XOR A before the read: the port's high byte is 0
-    // EI; HALT; wait; XOR A; IN A,(0xFF); LD (result),A
-    poke(codeaddress, std::vector<uint8_t>{ei, halt} + delay(read.moment - io - clear - returned) +
-                          std::vector<uint8_t>{0xAF, 0xDB, 0xFF, 0x32, uint8_t(result), uint8_t(result >> 8)} +
-                          spin);
-    pc.w = codeaddress;
-    poke(result, {0x5A});
-    runframe(false); // HALT to the frame's end
-    runframe(true);
     const int expected = read.offset == none ? 0xFF : screenbyte(read.offset, read.model ? 5 : 0);
-    EXPECT_TRUE(hexeq(readmem(result), unsigned(expected)));
+    EXPECT_TRUE(hexeq(syncedread(read.model, read.moment, 0xFF, 0), unsigned(expected)));
+}
+
+// Port 0x1F is the joystick's (nothing held: 0) while one is plugged in, even while the ULA
+// fetches the picture: the same read without it finds the screen's first bitmap byte.
+TEST_F(SyncedBusRead, KempstonPortStaysTheJoysticksDuringThePicture) {
+    ASSERT_EQ(readkempston(), 0);
+    EXPECT_TRUE(hexeq(syncedread(0, first48, 0x1F, 1), 0x00));
+    EXPECT_TRUE(hexeq(syncedread(0, first48, 0x1F, 0), screenbyte(0, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,6 +29,8 @@ protected:
     }
     void TearDown() override {
         aychip = 0;
+        exactmachine = 0;
+        frametiming = timing48;
         resetay();
     }
 
@@ -183,6 +185,23 @@ TEST_F(SoundChip, NotesAboveHalfTheSampleRateBlurIntoTheirMeanLevel) {
         for (const int sample : heard[period]) EXPECT_NEAR(sample, full / 2.0, 1.0);
     }
     EXPECT_EQ(heard[0], heard[1]);
+}
+
+// The exact 128K's frame of 70908 T-states: the chip runs over the whole of it, and the frame's
+// last sample covers its last 227.3 T-states. A level set at T-state 70681, 0.3 into that
+// sample, fills it.
+TEST_F(SoundChip, OnTheExact128KFrameAWriteNearItsEndIsHeardInTheLastSample) {
+    exactmachine = 1;
+    frametiming = timing128;
+    const int full = steadylevel(15);
+    resetay();
+    set(7, 0x3F);
+    curline = 310;
+    cycles = 70908 - 70681;
+    set(8, 15);
+    const std::vector<int> heard = play(1);
+    EXPECT_EQ(heard[310], heard[0]);
+    EXPECT_NEAR(heard[311], full, 1);
 }
 
 TEST_F(SoundChip, ChannelsBAndCUseTheirOwnRegisters) {
