@@ -61,6 +61,8 @@ void rebuildmem() {
 
 void memmapwrite(uint8_t value) {
     if (!spec128) return;
+    // The exact machine's ULA has fetched the picture up to now from the screen it showed.
+    if (exactmachine && ((value ^ mmv) & 0x08)) screenwrite(frametstate());
     mmv = value;
     readarray[3] = writearray[3] = bank(value & 7);
     readarray[1] = writearray[1] = bank((value & 0x08) ? 7 : 5);

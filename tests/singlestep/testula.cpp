@@ -26,6 +26,9 @@ void pollline(int, int) {}
 // The frame the processor's T-states count in.
 FrameTiming frametiming = timing48;
 
+// No picture is fetched.
+void screenwrite(int) {}
+
 // No joystick is plugged in: the cases' odd ports read 0.
 int kempston = 0;
 uint8_t readkempston() { return 0x00; }

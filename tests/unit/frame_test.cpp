@@ -330,6 +330,23 @@ TEST_F(ExactFrame, AttributesRewrittenAgainstTheBeamShowRowByRow) {
     EXPECT_EQ(frame->line[borderheight + 8][borderwidth + 8], 2 * 0 + 1);
 }
 
+// The 128K's paging port switches the shown screen to bank 7 in the middle of the picture: the
+// rows fetched before come from bank 5, the rest from bank 7. The switch lands, as a memory
+// write's data does, 2 T-states into its cycle: here on row 96's first fetch.
+TEST_F(ExactFrame, ShadowScreenShownFromTheMomentOfTheSwitch) {
+    start(1);
+    frametiming = timing128;
+    fillscreens();
+    pollline(0, 0);
+    const int switched = timing128.firstcontended + 1 + 96 * 228 - 2;
+    curline = switched / 228;
+    cycles = (curline + 1) * 228 - switched;
+    memmapwrite(0x08);
+    completefetch();
+    for (const int row : {0, 95}) EXPECT_TRUE(hexeq(screenfetch.bitmap[size_t(row)][0], screenbyte(bitmapat(row, 0), 5)));
+    for (const int row : {96, 191}) EXPECT_TRUE(hexeq(screenfetch.bitmap[size_t(row)][0], screenbyte(bitmapat(row, 0), 7)));
+}
+
 // ---- The speaker ----
 
 struct SpeakerCase {
