@@ -132,7 +132,10 @@ void Core<M>::interruptstate() {
     if constexpr (exact) {
         // No interrupt right after EI, nor inside a chain of prefixes.
         const bool held = real.last == Last::ei || real.last == Last::prefix;
-        if (intreq && iff1 && !held) acceptinterrupt();
+        // The chip samples the request at an instruction's last T-state: one that ends past the
+        // frame's pulse (the floor of line 0's run up to it) misses it, although it began within.
+        const bool pastpulse = runfloor > 0 && cycles < runfloor;
+        if (intreq && !pastpulse && iff1 && !held) acceptinterrupt();
     } else {
         if (intreq && iff1 == 1) acceptinterrupt();
         // EI becomes effective after the instruction that follows it, so EI; RET returns

@@ -129,29 +129,36 @@ INSTANTIATE_TEST_SUITE_P(ExactMachine, InterruptPeriod,
 struct Window {
     const char* name;
     int model;
-    int nops;      // NOPs before EI; the instruction after it ends 4 * nops + 8 T-states into the frame
+    int nops;      // NOPs before EI, which ends 4 * nops + 4 T-states into the frame
+    uint8_t next;  // the instruction after EI: NOP (4 T-states) or INC HL (6)
     bool taken;
 };
 
+constexpr uint8_t inchl = 0x23;
+
 class InterruptWindow : public ExactFrame, public testing::WithParamInterface<Window> {};
 
-// The interrupt is looked at when the instruction after EI ends: taken if that is within the
-// pulse, 32 T-states on the 48K and 36 on the 128K.
+// The chip samples the request at the last T-state of the instruction after EI: it is taken if
+// that instruction ends within the pulse, 32 T-states on the 48K and 36 on the 128K, and missed
+// if it ends past it, even when it began within.
 TEST_P(InterruptWindow, EIJustAfterThePulseTakesNoInterrupt) {
     start(GetParam().model);
     poke(0x0038, spin);
     std::vector<uint8_t> code(size_t(GetParam().nops), nop);
-    poke(codeaddress, code + std::vector<uint8_t>{ei, nop} + spin);
+    poke(codeaddress, code + std::vector<uint8_t>{ei, GetParam().next} + spin);
     pc.w = codeaddress;
     runframe(true);
     EXPECT_EQ(sp.w != stacktop, GetParam().taken);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExactMachine, InterruptWindow,
-                         testing::Values(Window{"Spectrum48KEndingAt32", 0, 6, true},
-                                         Window{"Spectrum48KEndingAt36", 0, 7, false},
-                                         Window{"Spectrum128KEndingAt36", 1, 7, true},
-                                         Window{"Spectrum128KEndingAt40", 1, 8, false}),
+                         testing::Values(Window{"Spectrum48KEndingAt32", 0, 6, nop, true},
+                                         Window{"Spectrum48KEndingAt36", 0, 7, nop, false},
+                                         Window{"Spectrum48KBeginningWithinEndingAt34", 0, 6, inchl, false},
+                                         Window{"Spectrum128KEndingAt36", 1, 7, nop, true},
+                                         Window{"Spectrum128KEndingAt40", 1, 8, nop, false},
+                                         Window{"Spectrum128KEndingAt34", 1, 6, inchl, true},
+                                         Window{"Spectrum128KBeginningWithinEndingAt38", 1, 7, inchl, false}),
                          byname());
 
 // ---- The floating bus ----
