@@ -79,7 +79,8 @@ uint8_t idlebus(int moment);   // what a port read that no device answers finds 
                                // machine's bus when its I/O cycle starts at a T-state of the frame:
                                // the byte the ULA is fetching, 0xFF while it fetches nothing
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;
-                               // line 0 also starts the sound chip's frame
+                               // line 0 also starts the frame's border and speaker records, its
+                               // picture fetch and the sound chip's frame
 
 // ---- Border: the colour the ULA drew at each moment of the frame ----
 // Every change of the border colour is kept with its T-state, so that the renderer draws each

@@ -1,5 +1,6 @@
-// The register file and the frame loop: 312 lines of 224 T-states (the exact 128K's: 311 of 228), with the common step
-// after every instruction (count, refresh register, interrupt acceptance, delayed EI).
+// The register file and the frame loop: 312 lines of 224 T-states (the exact 128K's: 311 of
+// 228), with the common step after every instruction (count, refresh register, interrupt
+// acceptance, delayed EI).
 //
 // Each line runs on a Core, a local copy of the registers and counters that the compiler keeps
 // in host registers, with every instruction group's handlers expanded into one dispatch; the
