@@ -40,6 +40,10 @@ void realula(int real) { ulafreelines = real ? 0xA0 : 0x00; }
 
 uint8_t idlebus(int) { return 0xFF; }
 
+// The picture is drawn from memory as the frame ends, so a write in the middle of the frame
+// changes nothing that is drawn already: nothing to do before it.
+void screenwrite(int) {}
+
 void writeula(uint8_t value, int moment) {
     if ((value ^ uladat) & 7) {
         std::printf("Border now %i\n", value & 7);

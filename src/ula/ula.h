@@ -32,6 +32,13 @@ struct FrameTiming {
 constexpr FrameTiming timing48 = {312, 224, 32, 14335};
 constexpr FrameTiming timing128 = {311, 228, 36, 14361};
 
+// How long the ULA's picture fetch holds a processor access to contended memory that starts at
+// each T-state of the frame: 6, 5, 4, 3, 2, 1, 0, 0 over and over through the 128 T-states of
+// each picture line's fetch, from firstcontended; 0 elsewhere. A table of contentiontstates
+// bytes (the longer frame's), built once per model (0: 48K, 1: 128K).
+constexpr int contentiontstates = timing128.lines * timing128.linetstates;
+const uint8_t* contentiondelays(int model);
+
 // ---- Ports, per-line capture, keyboard ----
 extern uint8_t uladat;         // last byte written to an even port: border 0-2, MIC 3, EAR 4
 extern int border[312];        // border colour at the start of each line of the last frame
@@ -49,6 +56,8 @@ uint8_t readula(uint16_t port, int moment); // even port read: keys of the selec
 void writeula(uint8_t value, int moment); // even port write at a T-state: border colour, sound bits
 void realula(int real);        // even port reads as the documented machine's ULA gives them (0),
                                // or as the real one's (1), whose lines 5 and 7 float high
+void screenwrite(int moment);  // the exact machine's processor is about to write into the screen
+                               // the ULA draws, at that T-state of the frame
 uint8_t idlebus(int moment);   // what a port read that no device answers finds on the exact
                                // machine's bus: 0xFF, as nothing drives it
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;

@@ -71,6 +71,18 @@ extern int spec128;            // machine model: 0 = 48K, 1 = 128K
 extern int exactmachine;       // 1: the real Z80 and the real machine in place of the documented model
 extern uint8_t mmv;            // last value written to the paging port in the 128K model
 
+// ---- The exact machine's memory timing ----
+// What each slot shows: contended memory (the ULA's fetch can hold the processor), the screen
+// the ULA draws (its first screenbytes bytes).
+constexpr uint8_t slotcontended = 1, slotscreen = 2;
+constexpr int screenbytes = 6912;
+extern uint8_t slotkinds[4];   // per slot: slotcontended, slotscreen; set wherever paging changes
+extern const uint8_t* contentiontable; // the model's wait at each frame T-state (contentiondelays)
+// The wait of a contended access at frame T-state t; none outside the frame.
+inline int contentiondelay(int t) {
+    return unsigned(t) < unsigned(contentiontstates) ? contentiontable[t] : 0;
+}
+
 // ---- Flag tables ----
 extern uint8_t znptable[256];      // S, Z, bits 5 and 3, parity of a byte
 extern uint8_t znptable16[65536];  // S, Z, parity of a 16-bit word

@@ -19,6 +19,9 @@ uint8_t readula(uint16_t port, int) {
 // recorded processor read it.
 uint8_t idlebus(int) { return answervalue; }
 
+// The picture is of no interest here.
+void screenwrite(int) {}
+
 void writeula(uint8_t value, int) { accesses.push_back({0, value, false}); }
 
 void pollline(int, int) {}
