@@ -96,15 +96,15 @@ uint8_t Core<M>::z80in(uint16_t port) {
     store();
     const uint8_t value = ::z80in(port);
     *this = load();
+    watch(BusCycle::input, port, value, now());
     if constexpr (exact) --cycles;
-    watch(BusCycle::input, port, value);
     return value;
 }
 
 template <Mode M>
 void Core<M>::z80out(uint16_t port, uint8_t value) {
-    watch(BusCycle::output, port, value);
     if constexpr (exact) iowait(port);
+    watch(BusCycle::output, port, value, now());
     store();
     ::z80out(port, value);
     *this = load();

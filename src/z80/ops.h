@@ -121,7 +121,11 @@ struct Core {
     // T-state, on a contended address first waits as long as the ULA's fetch makes it (the
     // refresh half of a fetch is never held). The documented machine charges each instruction
     // in one sum at its end instead (charge). ----
-    int now() const { return real.framebase - cycles; } // the frame T-state reached
+    // The frame T-state reached (the documented machine keeps no such clock).
+    int now() const {
+        if constexpr (exact) return real.framebase - cycles;
+        else return 0;
+    }
     void charge(int n) {
         if constexpr (!exact) cycles -= n;
     }
@@ -147,39 +151,35 @@ struct Core {
 
     // ---- The bus: every memory and port access of an instruction, in the order the chip
     // makes them. The watched machine tells buswatch of each. ----
-    static void watch(BusCycle kind, uint16_t address, uint8_t value) {
-        if constexpr (M == Mode::watched) buswatch(kind, address, value);
+    static void watch(BusCycle kind, uint16_t address, uint8_t value, int moment) {
+        if constexpr (M == Mode::watched) buswatch(kind, address, value, moment);
     }
-    static uint8_t busread(uint16_t a) {
+    // Where a memory cycle at a begins, once any wait has held it.
+    int cyclestart(uint16_t a) {
+        wait(a);
+        return now();
+    }
+    // A memory read of length T-states: 3, or an opcode fetch's 4.
+    uint8_t readcycle(uint16_t a, int length) {
+        const int at = cyclestart(a);
+        if constexpr (exact) cycles -= length;
         const uint8_t v = readmem(a);
-        watch(BusCycle::read, a, v);
+        watch(BusCycle::read, a, v, at);
         return v;
     }
-    uint8_t memread(uint16_t a) {
-        if constexpr (exact) {
-            wait(a);
-            cycles -= 3;
-        }
-        return busread(a);
-    }
-    // A write into the picture the ULA shows tells it first, at the write's T-state (after
-    // any wait), so that it can draw what it has fetched up to then with the old byte.
+    uint8_t memread(uint16_t a) { return readcycle(a, 3); }
+    uint8_t fetchopcode() { return readcycle(pc.w++, 4); }
+    // A write into the picture the ULA shows tells it first, at the write's T-state, so that it
+    // can draw what it has fetched up to then with the old byte.
     void memwrite(uint16_t a, uint8_t v) {
-        watch(BusCycle::write, a, v);
+        const int at = cyclestart(a);
+        watch(BusCycle::write, a, v, at);
         if constexpr (exact) {
-            wait(a);
             if ((slotkinds[a >> 14] & slotscreen) && (a & (slotsize - 1)) < screenbytes)
-                screenwrite(now());
+                screenwrite(at);
             cycles -= 3;
         }
         writemem(a, v);
-    }
-    uint8_t fetchopcode() {
-        if constexpr (exact) {
-            wait(pc.w);
-            cycles -= 4;
-        }
-        return busread(pc.w++);
     }
     uint8_t z80in(uint16_t port);
     void z80out(uint16_t port, uint8_t value);

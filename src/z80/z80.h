@@ -107,7 +107,9 @@ inline void writemem(uint16_t a, uint8_t v) {
 
 // ---- The exact machine's bus, for whoever watches it (the per-opcode tests) ----
 enum class BusCycle : uint8_t { read, write, input, output };
-using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value);
+// The moment is the frame T-state at which a memory cycle begins (after the wait that holds
+// it), or at which a port cycle's device is read or written (its last T-state).
+using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value, int moment);
 extern BusWatch buswatch;      // told of each memory and port access of the exact machine's
                                // single steps (stepz80), in order; null: none
 
