@@ -25,6 +25,7 @@ uint8_t qlatch;
 Last lastkind;
 int halted;
 int runfloor;
+int framebase;
 BusWatch buswatch;
 
 int cycles;
@@ -48,7 +49,10 @@ template <Mode M>
 Core<M> Core<M>::load() {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, {},
               uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
-    if constexpr (exact) core.real = {{::wz.w}, ::qlatch, ::lastkind, frametstate() + ::cycles};
+    if constexpr (exact) {
+        core.real = {{::wz.w}, ::qlatch, ::lastkind};
+        framebase = frametstate() + ::cycles;
+    }
     core.watchinterrupts();
     return core;
 }
@@ -66,24 +70,15 @@ void Core<M>::store() const {
 // T-state (or, an even port, at its first); an even port, which the ULA answers, is held again
 // after the first T-state, as contended memory is, wherever the address is.
 template <Mode M>
-void Core<M>::iowait(uint16_t port) {
+int Core<M>::heldio(uint16_t port, int cycles) {
     const bool high = contended(port);
     if (port & 1) {
-        if (!high) {
-            cycles -= 3;
-            return;
-        }
-        for (int t = 0; t < 3; ++t) {
-            ulawait();
-            --cycles;
-        }
-        ulawait();
-        return;
+        if (!high) return cycles - 3;
+        for (int t = 0; t < 3; ++t) cycles = held(cycles) - 1;
+        return held(cycles);
     }
-    if (high) ulawait();
-    --cycles;
-    ulawait();
-    cycles -= 2;
+    if (high) cycles = held(cycles);
+    return held(cycles - 1) - 2;
 }
 
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
@@ -92,7 +87,7 @@ void Core<M>::iowait(uint16_t port) {
 // and their waits are behind it.
 template <Mode M>
 uint8_t Core<M>::z80in(uint16_t port) {
-    if constexpr (exact) iowait(port);
+    if constexpr (exact) cycles = heldio(port, cycles);
     store();
     const uint8_t value = ::z80in(port);
     *this = load();
@@ -103,7 +98,7 @@ uint8_t Core<M>::z80in(uint16_t port) {
 
 template <Mode M>
 void Core<M>::z80out(uint16_t port, uint8_t value) {
-    if constexpr (exact) iowait(port);
+    if constexpr (exact) cycles = heldio(port, cycles);
     watch(BusCycle::output, port, value, now());
     store();
     ::z80out(port, value);
@@ -139,7 +134,9 @@ void Core<M>::acceptinterrupt() {
         real.last = Last::plain;
     }
     push(pc.w);
-    intreq = 0;
+    // The real machine's request stays asserted to the end of its pulse: an interrupt routine
+    // that enables interrupts again within it is entered again.
+    if constexpr (!exact) intreq = 0;
     iff1 = 0;
     iff2 = exact ? 0 : 1;
     switch (im) {

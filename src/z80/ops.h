@@ -66,7 +66,6 @@ struct ChipState {
     Pair wz;                   // WZ (MEMPTR)
     uint8_t formed;            // Q: the flags the last instruction formed, 0 if it formed none
     Last last;                 // what the last instruction leaves for the interrupt check
-    int framebase;             // the frame T-state at which the budget (cycles) would reach 0
 };
 
 template <>
@@ -123,31 +122,36 @@ struct Core {
     // in one sum at its end instead (charge). ----
     // The frame T-state reached (the documented machine keeps no such clock).
     int now() const {
-        if constexpr (exact) return real.framebase - cycles;
+        if constexpr (exact) return framebase - cycles;
         else return 0;
     }
     void charge(int n) {
         if constexpr (!exact) cycles -= n;
     }
     static bool contended(uint16_t a) { return slotkinds[a >> 14] & slotcontended; }
-    void ulawait() { cycles -= contentiondelay(now()); }
+    // The waits are worked out in place, with no call, so that no Core register has to be kept
+    // across one; only the rare port cycle and screen write call out, with values in and out.
+    static int held(int cycles) { return cycles - contentiondelay(framebase - cycles); }
+    static int heldinternal(int cycles, int n) {
+        for (int t = 0; t < n; ++t) cycles = held(cycles) - 1;
+        return cycles;
+    }
+    [[gnu::noinline]] static int heldio(uint16_t port, int cycles);
+    [[gnu::noinline]] static void screenwritten(uint16_t a, int cycles) {
+        if ((a & (slotsize - 1)) < screenbytes) screenwrite(framebase - cycles);
+    }
     void wait(uint16_t a) {
         if constexpr (exact)
-            if (contended(a)) ulawait();
+            if (contended(a)) [[unlikely]] cycles = held(cycles);
     }
     void internal(uint16_t a, int n) {
         if constexpr (exact) {
-            if (!contended(a)) cycles -= n;
-            else
-                for (int t = 0; t < n; ++t) {
-                    ulawait();
-                    --cycles;
-                }
+            if (contended(a)) [[unlikely]] cycles = heldinternal(cycles, n);
+            else cycles -= n;
         }
     }
     // Internal T-states after an opcode fetch, with IR on the bus (only I decides contention).
     void internalir(int n) { internal(uint16_t(ir.hi() << 8), n); }
-    void iowait(uint16_t port);
 
     // ---- The bus: every memory and port access of an instruction, in the order the chip
     // makes them. The watched machine tells buswatch of each. ----
@@ -175,8 +179,7 @@ struct Core {
         const int at = cyclestart(a);
         watch(BusCycle::write, a, v, at);
         if constexpr (exact) {
-            if ((slotkinds[a >> 14] & slotscreen) && (a & (slotsize - 1)) < screenbytes)
-                screenwrite(at);
+            if (slotkinds[a >> 14] & slotscreen) [[unlikely]] screenwritten(a, cycles);
             cycles -= 3;
         }
         writemem(a, v);

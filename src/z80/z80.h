@@ -54,6 +54,8 @@ extern int uncharged;          // instructions of this frame that charged nothin
 extern int runfloor;           // where the run of the line ends: 0, or on the exact machine the
                                // end of the interrupt pulse, while line 0 runs up to it
 
+extern int framebase;          // the exact machine: the frame T-state at which the line's budget
+                               // would reach 0, taken as a Core is loaded
 // The T-state of the frame the processor has reached: the line's budget was raised by a whole
 // line at its start, and what is left of it is still to come. The ULA side is told this moment
 // at every port access, so that it never needs to read the processor's state.

@@ -24,6 +24,7 @@
 #include "exceptions.h"
 #include "testdata.h"
 #include "testula.h"
+#include "ulapattern.h"
 #include "z80.h"
 
 namespace {
@@ -121,18 +122,10 @@ constexpr Timing uncontended = {1000, nocontention};
 
 // ---- The 48K's contention, as the ULA's fetch makes it ----
 
-constexpr int firstcontended = 14335, linetstates = 224, picturelines = 192, fetchtstates = 128;
+constexpr int firstcontended = timing48.firstcontended, linetstates = timing48.linetstates;
+constexpr int picturelines = 192;
 
-// How long an access to contended memory that starts at frame T-state t waits: 6, 5, 4, 3, 2,
-// 1, 0, 0 through the fetch T-states of each picture line.
-int ulawait(int t) {
-    const int sincefirst = t - firstcontended;
-    if (sincefirst < 0 || sincefirst >= picturelines * linetstates) return 0;
-    const int column = sincefirst % linetstates;
-    if (column >= fetchtstates) return 0;
-    constexpr int pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
-    return pattern[column % 8];
-}
+int ulawait(int t) { return ulapattern::wait(timing48, t); }
 
 bool memorypins(const json& tstate) { return tstate[2] == "r-m-" || tstate[2] == "-wm-"; }
 bool portpins(const json& tstate) { return tstate[2] == "r--i" || tstate[2] == "-w-i"; }
@@ -635,41 +628,11 @@ TEST_P(SingleStep, EveryOpcodeAgreesWithTheProcessor) {
                 excused);
 }
 
-TEST_P(SingleStep, ExactMachineAgreesWithNoExceptions) {
-    SKIP_WITHOUT_TESTDATA("z80-singlestep");
-    const Group& group = groupnamed(GetParam());
-    std::map<int, OpcodeResult> results;
-    eachcase(group, [&](const json& testcase) {
-        OpcodeResult& result = results[opcodeof(testcase["file"])];
-        result.name = testcase["file"];
-        checkexact(testcase, group, result);
-    });
-    int opcodesagree = 0;
-    for (const auto& [op, result] : results) {
-        if (result.agrees()) ++opcodesagree;
-        else ADD_FAILURE() << group.name << " opcode " << result.summary();
-    }
-    std::printf("%s on the exact machine: %d of %zu opcodes agree in every case\n",
-                std::string(group.name).c_str(), opcodesagree, results.size());
-}
+namespace {
 
-// Every case started at T-states in and out of the ULA's fetch and at each phase of its pattern,
-// with only the 48K's contended slot contended (the cases' addresses fall in and out of it) and
-// with every slot contended (every access of the case can wait).
-TEST_P(SingleStep, ExactMachineWaitsWhereTheRecordAndTheULASay) {
-    SKIP_WITHOUT_TESTDATA("z80-singlestep");
-    const Group& group = groupnamed(GetParam());
-    constexpr std::array<bool, 4> slot1 = {false, true, false, false};
-    constexpr std::array<bool, 4> everywhere = {true, true, true, true};
-    const int lastline = firstcontended + (picturelines - 1) * linetstates;
-    const int starts[] = {firstcontended - 12, firstcontended,     firstcontended + 3,
-                          firstcontended + 6,  firstcontended + 7, firstcontended + 121,
-                          lastline + 60,       lastline + 125,     lastline + linetstates + 5};
-    std::vector<Timing> timings;
-    for (int start : starts) {
-        timings.push_back({start, slot1});
-        timings.push_back({start, everywhere});
-    }
+// Runs every case of the group on the exact machine at each timing, and fails for each opcode
+// with a case that differs in anything.
+void checkexactgroup(const Group& group, const std::vector<Timing>& timings, const char* how) {
     std::map<int, OpcodeResult> results;
     eachcase(group, [&](const json& testcase) {
         OpcodeResult& result = results[opcodeof(testcase["file"])];
@@ -681,8 +644,34 @@ TEST_P(SingleStep, ExactMachineWaitsWhereTheRecordAndTheULASay) {
         if (result.agrees()) ++opcodesagree;
         else ADD_FAILURE() << group.name << " opcode " << result.summary();
     }
-    std::printf("%s on the exact machine with contention: %d of %zu opcodes agree in every case\n",
-                std::string(group.name).c_str(), opcodesagree, results.size());
+    std::printf("%s on the exact machine%s: %d of %zu opcodes agree in every case\n",
+                std::string(group.name).c_str(), how, opcodesagree, results.size());
+}
+
+} // namespace
+
+TEST_P(SingleStep, ExactMachineAgreesWithNoExceptions) {
+    SKIP_WITHOUT_TESTDATA("z80-singlestep");
+    checkexactgroup(groupnamed(GetParam()), {uncontended}, "");
+}
+
+// Every case started at T-states in and out of the ULA's fetch and at each phase of its pattern,
+// with only the 48K's contended slot contended (the cases' addresses fall in and out of it) and
+// with every slot contended (every access of the case can wait).
+TEST_P(SingleStep, ExactMachineWaitsWhereTheRecordAndTheULASay) {
+    SKIP_WITHOUT_TESTDATA("z80-singlestep");
+    constexpr std::array<bool, 4> slot1 = {false, true, false, false};
+    constexpr std::array<bool, 4> everywhere = {true, true, true, true};
+    const int lastline = firstcontended + (picturelines - 1) * linetstates;
+    const int starts[] = {firstcontended - 12, firstcontended,     firstcontended + 3,
+                          firstcontended + 6,  firstcontended + 7, firstcontended + 121,
+                          lastline + 60,       lastline + 125,     lastline + linetstates + 5};
+    std::vector<Timing> timings;
+    for (int start : starts) {
+        timings.push_back({start, slot1});
+        timings.push_back({start, everywhere});
+    }
+    checkexactgroup(groupnamed(GetParam()), timings, " with contention");
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SingleStep,
