@@ -84,11 +84,12 @@ int Core<M>::heldio(uint16_t port, int cycles) {
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
 // changes is taken up again. On the exact machine that T-state is the port cycle's last, in
 // which the chip takes the byte read (and the ULA latches a write): its first three T-states
-// and their waits are behind it.
+// and their waits are behind it. Every call is made with the Core written back, so that none
+// of it has to be kept across one.
 template <Mode M>
 uint8_t Core<M>::z80in(uint16_t port) {
-    if constexpr (exact) cycles = heldio(port, cycles);
     store();
+    if constexpr (exact) ::cycles = heldio(port, ::cycles);
     const uint8_t value = ::z80in(port);
     *this = load();
     watch(BusCycle::input, port, value, now());
@@ -98,12 +99,19 @@ uint8_t Core<M>::z80in(uint16_t port) {
 
 template <Mode M>
 void Core<M>::z80out(uint16_t port, uint8_t value) {
-    if constexpr (exact) cycles = heldio(port, cycles);
-    watch(BusCycle::output, port, value, now());
     store();
+    if constexpr (exact) ::cycles = heldio(port, ::cycles);
+    watch(BusCycle::output, port, value, frametstate());
     ::z80out(port, value);
     *this = load();
     if constexpr (exact) --cycles;
+}
+
+template <Mode M>
+void Core<M>::tellscreen() {
+    store();
+    screenwrite(frametstate());
+    *this = load();
 }
 
 template <Mode M> void Core<M>::basegroup(uint8_t op) { VOST_OPSWITCH(op, base) }
@@ -150,7 +158,12 @@ void Core<M>::acceptinterrupt() {
         pc.w = 0x0038;
         break;
     case 2: {
-        const uint8_t low = exact ? idlebus(acknowledged + 4) : 0xFF;
+        uint8_t low = 0xFF;
+        if constexpr (exact) {
+            store();
+            low = idlebus(acknowledged + 4);
+            *this = load();
+        }
         charge(19);
         pc.w = readword(uint16_t(ir.hi() << 8 | low));
         break;

@@ -137,9 +137,13 @@ struct Core {
         return cycles;
     }
     [[gnu::noinline]] static int heldio(uint16_t port, int cycles);
-    [[gnu::noinline]] static void screenwritten(uint16_t a, int cycles) {
-        if ((a & (slotsize - 1)) < screenbytes) screenwrite(framebase - cycles);
+    // A write into the screen tells the ULA first, at the write's T-state. As around a port
+    // access, the Core is written back before the call and read again after it, so that none
+    // of it has to be kept across the call.
+    static bool inscreen(uint16_t a) {
+        return (slotkinds[a >> 14] & slotscreen) && (a & (slotsize - 1)) < screenbytes;
     }
+    void tellscreen();
     void wait(uint16_t a) {
         if constexpr (exact)
             if (contended(a)) [[unlikely]] cycles = held(cycles);
@@ -175,11 +179,14 @@ struct Core {
     uint8_t fetchopcode() { return readcycle(pc.w++, 4); }
     // A write into the picture the ULA shows tells it first, at the write's T-state, so that it
     // can draw what it has fetched up to then with the old byte.
+    // The screen is always in contended memory, so one test on the way serves both.
     void memwrite(uint16_t a, uint8_t v) {
-        const int at = cyclestart(a);
-        watch(BusCycle::write, a, v, at);
         if constexpr (exact) {
-            if (slotkinds[a >> 14] & slotscreen) [[unlikely]] screenwritten(a, cycles);
+            if (contended(a)) [[unlikely]] {
+                cycles = held(cycles);
+                if (inscreen(a)) tellscreen();
+            }
+            watch(BusCycle::write, a, v, now());
             cycles -= 3;
         }
         writemem(a, v);
