@@ -57,9 +57,6 @@ void keep(const uint8_t* screen, int number) {
 // read the byte as it was.
 constexpr int writelands = 2;
 
-// A port read's I/O cycle samples the bus at its third T-state.
-constexpr int inputsamples = 2;
-
 } // namespace
 
 void startscreenfetch() { screenfetch.done = 0; }
@@ -76,7 +73,7 @@ void completefetch() {
 }
 
 uint8_t idlebus(int moment) {
-    const int since = moment + inputsamples - fetchstart();
+    const int since = moment - fetchstart();
     if (since < 0) return 0xFF;
     const int row = since / frametiming.linetstates, within = since % frametiming.linetstates;
     if (row >= screenheight || within >= fetchtstates || within % pairtstates >= fetchesperpair) return 0xFF;

@@ -58,6 +58,13 @@ void screenwrite(int moment);  // before the processor writes to the shown scree
 void completefetch();          // the fetches still to come read from the screen as it is now, for a
                                // picture of the frame (the count of fetches made stays)
 
+// How long the ULA's picture fetch holds a processor access to contended memory that starts at
+// each T-state of the frame: 6, 5, 4, 3, 2, 1, 0, 0 over and over through the 128 T-states of
+// each picture line's fetch, from firstcontended; 0 elsewhere. A table of contentiontstates
+// bytes (the longer frame's), built once per model (0: 48K, 1: 128K).
+constexpr int contentiontstates = timing128.lines * timing128.linetstates;
+const uint8_t* contentiondelays(int model);
+
 // ---- Ports, per-line capture, keyboard ----
 extern uint8_t uladat;         // last byte written to an even port: border 0-2, MIC 3, EAR 4
 extern int border[312];        // border colour at the start of each line of the last frame
@@ -75,9 +82,9 @@ uint8_t readula(uint16_t port, int moment); // even port read: keys of the selec
 void writeula(uint8_t value, int moment); // even port write at a T-state: border colour, sound bits
 void realula(int real);        // even port reads as the documented machine's ULA gives them (0),
                                // or as the real one's (1), whose lines 5 and 7 float high
-uint8_t idlebus(int moment);   // what a port read that no device answers finds on the exact
-                               // machine's bus when its I/O cycle starts at a T-state of the frame:
-                               // the byte the ULA is fetching, 0xFF while it fetches nothing
+uint8_t idlebus(int moment);   // what the exact machine's bus holds at a T-state of the frame when
+                               // no device drives it: the byte the ULA is fetching, 0xFF while it
+                               // fetches nothing (a port read that no device answers, the IM 2 vector)
 void pollline(int line, int moment); // captures border, sound and tape at the start of a line;
                                // line 0 also starts the frame's border and speaker records, its
                                // picture fetch and the sound chip's frame

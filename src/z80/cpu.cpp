@@ -26,6 +26,7 @@ uint8_t qlatch;
 Last lastkind;
 int halted;
 int runfloor;
+int framebase;
 BusWatch buswatch;
 
 int cycles;
@@ -47,7 +48,10 @@ template <Mode M>
 Core<M> Core<M>::load() {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, {},
               uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
-    if constexpr (exact) core.real = {{::wz.w}, ::qlatch, ::lastkind};
+    if constexpr (exact) {
+        core.real = {{::wz.w}, ::qlatch, ::lastkind};
+        framebase = frametstate() + ::cycles;
+    }
     core.watchinterrupts();
     return core;
 }
@@ -60,22 +64,52 @@ void Core<M>::store() const {
     if constexpr (exact) ::wz.w = real.wz.w, ::qlatch = real.formed, ::lastkind = real.last;
 }
 
+// The first three T-states of the exact machine's port cycle, with the ULA's waits: a port
+// whose high byte is a contended address is held as a memory access there would be, at each
+// T-state (or, an even port, at its first); an even port, which the ULA answers, is held again
+// after the first T-state, as contended memory is, wherever the address is.
+template <Mode M>
+int Core<M>::heldio(uint16_t port, int cycles) {
+    const bool high = contended(port);
+    if (port & 1) {
+        if (!high) return cycles - 3;
+        for (int t = 0; t < 3; ++t) cycles = held(cycles) - 1;
+        return held(cycles);
+    }
+    if (high) cycles = held(cycles);
+    return held(cycles - 1) - 2;
+}
+
 // A port hook sees the machine exactly as it stands, the T-state included, and what it
-// changes is taken up again.
+// changes is taken up again. On the exact machine that T-state is the port cycle's last, in
+// which the chip takes the byte read (and the ULA latches a write): its first three T-states
+// and their waits are behind it. Every call is made with the Core written back, so that none
+// of it has to be kept across one.
 template <Mode M>
 uint8_t Core<M>::z80in(uint16_t port) {
     store();
+    if constexpr (exact) ::cycles = heldio(port, ::cycles);
     const uint8_t value = ::z80in(port);
     *this = load();
-    watch(BusCycle::input, port, value);
+    watch(BusCycle::input, port, value, now());
+    if constexpr (exact) --cycles;
     return value;
 }
 
 template <Mode M>
 void Core<M>::z80out(uint16_t port, uint8_t value) {
-    watch(BusCycle::output, port, value);
     store();
+    if constexpr (exact) ::cycles = heldio(port, ::cycles);
+    watch(BusCycle::output, port, value, frametstate());
     ::z80out(port, value);
+    *this = load();
+    if constexpr (exact) --cycles;
+}
+
+template <Mode M>
+void Core<M>::tellscreen() {
+    store();
+    screenwrite(frametstate());
     *this = load();
 }
 
@@ -87,10 +121,16 @@ template <Mode M> void Core<M>::fdgroup(uint8_t op) { VOST_OPSWITCH(op, fd) }
 template <Mode M>
 void Core<M>::indexcbgroup(uint8_t op, uint16_t address) { VOST_OPSWITCH(op, indexcbop, address) }
 
-// The frame interrupt, taken in the common step of an instruction.
+// The frame interrupt, taken in the common step of an instruction. On the exact machine the
+// acknowledge takes 7 T-states (a fetch with two wait states, then one to move SP) before the
+// return address is pushed; in mode 2 the low byte of the table address is what the idle bus
+// holds at the acknowledge's fifth T-state, where the chip reads it.
 template <Mode M>
 void Core<M>::acceptinterrupt() {
+    int acknowledged = 0;
     if constexpr (exact) {
+        acknowledged = now();
+        cycles -= acknowledgetstates;
         halted = 0;
         // The acknowledge is an opcode fetch of its own, which R counts.
         ++rbias;
@@ -101,22 +141,30 @@ void Core<M>::acceptinterrupt() {
         real.last = Last::plain;
     }
     push(pc.w);
-    intreq = 0;
+    // The real machine's request stays asserted to the end of its pulse: an interrupt routine
+    // that enables interrupts again within it is entered again.
+    if constexpr (!exact) intreq = 0;
     iff1 = 0;
     iff2 = exact ? 0 : 1;
     switch (im) {
     case 0:
         // The idle bus gives 0xFF, which the chip runs as RST 38h.
-        cycles -= pick(12, 13);
+        charge(pick(12, 13));
         pc.w = 0x0038;
         break;
     case 1:
-        cycles -= 13;
+        charge(13);
         pc.w = 0x0038;
         break;
     case 2: {
-        cycles -= 19;
-        pc.w = readword(uint16_t(ir.hi() << 8 | 0xFF));
+        uint8_t low = 0xFF;
+        if constexpr (exact) {
+            store();
+            low = idlebus(acknowledged + 4);
+            *this = load();
+        }
+        charge(19);
+        pc.w = readword(uint16_t(ir.hi() << 8 | low));
         break;
     }
     default:
@@ -153,11 +201,16 @@ void Core<M>::interruptstate() {
 
 // The exact machine after HALT: each pass fetches again and counts R, for 4 T-states, until
 // a request is taken. With none to take, the passes run at once to the end of the run.
+// A pass at a contended address may wait, so there each runs on its own.
 template <Mode M>
 void Core<M>::haltpasses() {
     if (intreq && iff1) {
         acceptinterrupt();
         watchinterrupts();
+        return;
+    }
+    if (contended(pc.w)) {
+        haltpass();
         return;
     }
     const int passes = std::max(1, (cycles - runfloor + 3) / 4);
@@ -172,7 +225,7 @@ inline void Core<M>::commonstep() {
 
 template <Mode M>
 inline void Core<M>::step() {
-    const uint8_t op = fetchbyte();
+    const uint8_t op = fetchopcode();
     fetchedf = regf();
     basegroup(op);
     ++ins;
@@ -184,8 +237,7 @@ template <Mode M>
 [[gnu::flatten]] void stepmachine() {
     Core<M> core = Core<M>::load();
     if (Core<M>::exact && halted) {
-        ++core.ins;
-        core.cycles -= 4;
+        core.haltpass();
     } else {
         core.step();
     }

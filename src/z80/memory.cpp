@@ -12,11 +12,31 @@ uint8_t* readarray[4];
 uint8_t* writearray[4];
 int spec128 = 1;
 uint8_t mmv;
+uint8_t slotkinds[4];
+const uint8_t* contentiontable = contentiondelays(0);
 
 namespace {
 
 uint8_t* bank(int n) { return ram + n * slotsize; }
 uint8_t* rom128page(int n) { return rom128 + n * slotsize; }
+
+// The exact machine's view of the slots as paged now: on the 48K the slot at 0x4000 is contended
+// and holds the screen; on the 128K banks 1, 3, 5 and 7 are contended wherever they are paged,
+// and bank 5, or 7 while bit 3 of the paging register says so, is the screen.
+void markslots() {
+    contentiontable = contentiondelays(spec128);
+    if (!spec128) {
+        slotkinds[0] = slotkinds[2] = slotkinds[3] = 0;
+        slotkinds[1] = slotcontended | slotscreen;
+        return;
+    }
+    const int shown = (mmv & 0x08) ? 7 : 5;
+    slotkinds[0] = 0;
+    for (int slot = 1; slot < 4; ++slot) {
+        const auto n = int((writearray[slot] - ram) / slotsize);
+        slotkinds[slot] = uint8_t(((n & 1) ? slotcontended : 0) | (n == shown ? slotscreen : 0));
+    }
+}
 
 // The buffers are made of Byte objects, the type the processor accesses them through.
 uint8_t* allocate(int size, const char* what) {
@@ -57,6 +77,7 @@ void rebuildmem() {
         writearray[0] = bank(0);
         for (int slot = 1; slot < 4; ++slot) readarray[slot] = writearray[slot] = bank(slot);
     }
+    markslots();
 }
 
 void memmapwrite(uint8_t value) {
@@ -68,4 +89,5 @@ void memmapwrite(uint8_t value) {
     readarray[1] = writearray[1] = bank((value & 0x08) ? 7 : 5);
     // The write entry of slot 0 stays where it is: ROM is never written.
     readarray[0] = rom128page((value & 0x10) ? 1 : 0);
+    markslots();
 }

@@ -114,18 +114,81 @@ struct Core {
     static Core load();        // a copy of the globals
     void store() const;        // the copy back into the globals
 
+    // ---- The exact machine's clock. Every T-state of an instruction is spent where the chip
+    // spends it: an opcode fetch 4, a memory read or write 3, a port cycle 4, and each internal
+    // T-state with the address the chip holds on the bus then. A memory cycle, or an internal
+    // T-state, on a contended address first waits as long as the ULA's fetch makes it (the
+    // refresh half of a fetch is never held). The documented machine charges each instruction
+    // in one sum at its end instead (charge). ----
+    // The frame T-state reached (the documented machine keeps no such clock).
+    int now() const {
+        if constexpr (exact) return framebase - cycles;
+        else return 0;
+    }
+    void charge(int n) {
+        if constexpr (!exact) cycles -= n;
+    }
+    static bool contended(uint16_t a) { return slotkinds[a >> 14] & slotcontended; }
+    // The waits are worked out in place, with no call, so that no Core register has to be kept
+    // across one; only the rare port cycle and screen write call out, with values in and out.
+    static int held(int cycles) { return cycles - contentiondelay(framebase - cycles); }
+    static int heldinternal(int cycles, int n) {
+        for (int t = 0; t < n; ++t) cycles = held(cycles) - 1;
+        return cycles;
+    }
+    [[gnu::noinline]] static int heldio(uint16_t port, int cycles);
+    // A write into the screen tells the ULA first, at the write's T-state. As around a port
+    // access, the Core is written back before the call and read again after it, so that none
+    // of it has to be kept across the call.
+    static bool inscreen(uint16_t a) {
+        return (slotkinds[a >> 14] & slotscreen) && (a & (slotsize - 1)) < screenbytes;
+    }
+    void tellscreen();
+    void wait(uint16_t a) {
+        if constexpr (exact)
+            if (contended(a)) [[unlikely]] cycles = held(cycles);
+    }
+    void internal(uint16_t a, int n) {
+        if constexpr (exact) {
+            if (contended(a)) [[unlikely]] cycles = heldinternal(cycles, n);
+            else cycles -= n;
+        }
+    }
+    // Internal T-states after an opcode fetch, with IR on the bus (only I decides contention).
+    void internalir(int n) { internal(uint16_t(ir.hi() << 8), n); }
+
     // ---- The bus: every memory and port access of an instruction, in the order the chip
     // makes them. The watched machine tells buswatch of each. ----
-    static void watch(BusCycle kind, uint16_t address, uint8_t value) {
-        if constexpr (M == Mode::watched) buswatch(kind, address, value);
+    static void watch(BusCycle kind, uint16_t address, uint8_t value, int moment) {
+        if constexpr (M == Mode::watched) buswatch(kind, address, value, moment);
     }
-    static uint8_t memread(uint16_t a) {
+    // Where a memory cycle at a begins, once any wait has held it.
+    int cyclestart(uint16_t a) {
+        wait(a);
+        return now();
+    }
+    // A memory read of length T-states: 3, or an opcode fetch's 4.
+    uint8_t readcycle(uint16_t a, int length) {
+        const int at = cyclestart(a);
+        if constexpr (exact) cycles -= length;
         const uint8_t v = readmem(a);
-        watch(BusCycle::read, a, v);
+        watch(BusCycle::read, a, v, at);
         return v;
     }
-    static void memwrite(uint16_t a, uint8_t v) {
-        watch(BusCycle::write, a, v);
+    uint8_t memread(uint16_t a) { return readcycle(a, 3); }
+    uint8_t fetchopcode() { return readcycle(pc.w++, 4); }
+    // A write into the picture the ULA shows tells it first, at the write's T-state, so that it
+    // can draw what it has fetched up to then with the old byte.
+    // The screen is always in contended memory, so one test on the way serves both.
+    void memwrite(uint16_t a, uint8_t v) {
+        if constexpr (exact) {
+            if (contended(a)) [[unlikely]] {
+                cycles = held(cycles);
+                if (inscreen(a)) tellscreen();
+            }
+            watch(BusCycle::write, a, v, now());
+            cycles -= 3;
+        }
         writemem(a, v);
     }
     uint8_t z80in(uint16_t port);
@@ -137,13 +200,21 @@ struct Core {
         const uint8_t low = fetchbyte();
         return uint16_t(low | fetchbyte() << 8);
     }
-    static uint16_t readword(uint16_t a) {
+    uint16_t readword(uint16_t a) {
         const uint8_t low = memread(a);
         return uint16_t(low | memread(uint16_t(a + 1)) << 8);
     }
-    static void writeword(uint16_t a, uint16_t v) {
+    void writeword(uint16_t a, uint16_t v) {
         memwrite(a, uint8_t(v));
         memwrite(uint16_t(a + 1), uint8_t(v >> 8));
+    }
+
+    // A read of a byte the chip then works on (to change it, or to test a bit of it): one more
+    // T-state with its address still on the bus.
+    uint8_t readheld(uint16_t a) {
+        const uint8_t v = memread(a);
+        internal(a, 1);
+        return v;
     }
 
     // ---- Stack ----
@@ -375,7 +446,7 @@ struct Core {
 
     // The opcode after a prefix; the prefix step itself charges nothing but R.
     uint8_t prefixop() {
-        const uint8_t op = fetchbyte();
+        const uint8_t op = fetchopcode();
         ++rbias;
         return op;
     }
@@ -386,6 +457,15 @@ struct Core {
     void interruptstate();
     void acceptinterrupt();
     void haltpasses();         // the exact machine's halted state: passes until a request is taken
+    // One pass of the halted chip: a fetch at PC that it does not run.
+    void haltpass() {
+        ++ins;
+        wait(pc.w);
+        cycles -= 4;
+    }
+    // The exact machine's interrupt acknowledge before the push: a fetch with two wait states
+    // and one T-state to move SP.
+    static constexpr int acknowledgetstates = 7;
 
     // ---- The instruction groups: one switch each, every handler expanded in place ----
     void basegroup(uint8_t op);
@@ -398,6 +478,7 @@ struct Core {
     // Unprefixed (ops_base.h).
     void jumprelative();
     void call(uint16_t target);
+    void callafterword(uint16_t target);
     void ret() {
         pc.w = pop();
         if constexpr (exact) real.wz.w = pc.w;
@@ -421,12 +502,13 @@ struct Core {
     template <int Kind> void setrepeatchip(uint8_t m);
     template <int Kind, int Step, bool Repeat> uint8_t blockpass();
     template <int Kind> bool repeats(uint8_t compared);
+    template <int Kind, int Step> void repeatinternal();
     template <int Kind, int Step, bool Repeat> void block();
     template <int Op> void edquarter1();
     template <int Op> void ed();
 
     // After DD and FD, X being ix or iy (ops_index.h).
-    template <Pointer X> uint16_t indexed();
+    template <Pointer X, int Wait = 5> uint16_t indexed();
     template <Pointer X, int Op> void memoryop();
     template <Pointer X, int Op> void halfop();
     template <Pointer X, int Op> void index();

@@ -10,10 +10,10 @@ template <int Op>
 inline void Core<M>::cb() {
     constexpr int x = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
     // BIT n,(HL) shows bits 5 and 3 of WZ's high byte on the real chip.
-    if constexpr (x == 1 && z == 6) { testbit<y>(memread(hl.w), real.wz.hi()); cycles -= 12; }
-    else if constexpr (x == 1) { const uint8_t v = reg8<z>(); testbit<y>(v, v); cycles -= 8; }
-    else if constexpr (z == 6) { memwrite(hl.w, cbmodify<Op>(memread(hl.w))); cycles -= 15; }
-    else { reg8<z>() = cbmodify<Op>(reg8<z>()); cycles -= 8; }
+    if constexpr (x == 1 && z == 6) { testbit<y>(readheld(hl.w), real.wz.hi()); charge(12); }
+    else if constexpr (x == 1) { const uint8_t v = reg8<z>(); testbit<y>(v, v); charge(8); }
+    else if constexpr (z == 6) { memwrite(hl.w, cbmodify<Op>(readheld(hl.w))); charge(15); }
+    else { reg8<z>() = cbmodify<Op>(reg8<z>()); charge(8); }
     // Rotates and BIT form flags; RES and SET do not.
     latch<(x < 2)>();
 }

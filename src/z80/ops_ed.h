@@ -68,6 +68,7 @@ inline uint8_t Core<M>::blockpass() {
     if constexpr (Kind == 0) {                                       // LDI / LDD
         m = memread(hl.w);
         memwrite(de.w, m);
+        internal(de.w, 2);
         de.w = uint16_t(de.w + Step);
         --bc.w;
         if constexpr (exact) {
@@ -80,6 +81,7 @@ inline uint8_t Core<M>::blockpass() {
         }
     } else if constexpr (Kind == 1) {                                // CPI / CPD
         m = memread(hl.w);
+        internal(hl.w, 5);
         --bc.w;
         if constexpr (exact) {
             // As CP, but C kept, and bits 5 and 3 from bits 1 and 3 of A minus the byte minus H.
@@ -94,12 +96,14 @@ inline uint8_t Core<M>::blockpass() {
         }
     } else if constexpr (Kind == 2) {                                // INI / IND
         if constexpr (exact) real.wz.w = uint16_t(bc.w + Step);
+        internalir(1);
         m = z80in(bc.w);
         memwrite(hl.w, m);
         --bc.hi();
         if constexpr (exact) setblockiochip<Kind, Step>(m);
         else setblockio();
     } else {                                                         // OUTI / OUTD
+        internalir(1);
         m = memread(hl.w);
         --bc.hi();
         z80out(bc.w, m);
@@ -119,6 +123,16 @@ inline uint8_t Core<M>::blockpass() {
     return m;
 }
 
+// The five T-states a repeating pass spends going round again, with the address of its last
+// memory access on the bus (the port's, for an output).
+template <Mode M>
+template <int Kind, int Step>
+inline void Core<M>::repeatinternal() {
+    if constexpr (Kind == 0) internal(uint16_t(de.w - Step), 5);
+    else if constexpr (Kind == 3) internal(bc.w, 5);
+    else internal(uint16_t(hl.w - Step), 5);
+}
+
 // Whether a repeating block instruction goes round again after this pass.
 template <Mode M>
 template <int Kind>
@@ -135,15 +149,16 @@ inline void Core<M>::block() {
     if constexpr (Repeat) {
         // Each pass is an instruction of its own, so interrupts and line ends fall between.
         if (repeats<Kind>(m)) {
+            repeatinternal<Kind, Step>();
             pc.w = uint16_t(pc.w - 2);
             if constexpr (exact) setrepeatchip<Kind>(m);
-            cycles -= Kind == 1 ? pick(28, 21) : 21;
+            charge(Kind == 1 ? pick(28, 21) : 21);
         } else {
-            cycles -= Kind == 1 ? pick(20, 16) : 16;
+            charge(Kind == 1 ? pick(20, 16) : 16);
         }
     } else {
         constexpr int charges[4] = {16, 20, 16, 24};
-        cycles -= exact ? 16 : charges[Kind];
+        charge(exact ? 16 : charges[Kind]);
     }
 }
 
@@ -151,80 +166,85 @@ template <Mode M>
 template <int Op>
 inline void Core<M>::edquarter1() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7, p = y >> 1, q = y & 1;
-    if constexpr ((z == 0 || z == 1) && y == 6 && !exact) cycles -= 12; // ED 70, ED 71: nothing
+    if constexpr ((z == 0 || z == 1) && y == 6 && !exact) charge(12); // ED 70, ED 71: nothing
     else if constexpr (z == 0) {                                     // IN r,(C); ED 70 IN (C)
         if constexpr (exact) real.wz.w = uint16_t(bc.w + 1);
         const uint8_t v = z80in(bc.w);
         if constexpr (y != 6) reg8<y>() = v;
         if constexpr (exact) regf() = chip::loadflags(regf(), v);
         else setzn(v);
-        cycles -= 12;
+        charge(12);
     }
     else if constexpr (z == 1) {                                     // OUT (C),r; ED 71 OUT (C),0
         if constexpr (exact) real.wz.w = uint16_t(bc.w + 1);
         if constexpr (y == 6) z80out(bc.w, 0);
         else z80out(bc.w, reg8<y>());
-        cycles -= 12;
+        charge(12);
     }
     else if constexpr (z == 2 && q == 0) {                           // SBC HL,rp
         const uint16_t v = reg16<p>().w;
+        internalir(7);
         const uint16_t result = uint16_t(hl.w - v - (regf() & flag::C));
         if constexpr (exact) real.wz.w = uint16_t(hl.w + 1);
         setsbc16(hl.w, v);
         hl.w = result;
-        cycles -= pick(16, 15);
+        charge(pick(16, 15));
     }
     else if constexpr (z == 2) {                                     // ADC HL,rp
+        internalir(7);
         const uint16_t v = reg16<p>().w;
         if constexpr (exact) real.wz.w = uint16_t(hl.w + 1);
         setadc16(hl.w, v);
         hl.w = uint16_t(hl.w + v + tempc());
-        cycles -= pick(16, 15);
+        charge(pick(16, 15));
     }
     else if constexpr (z == 3 && q == 0) {                           // LD (nn),rp
         writeword(loadaddress(fetchword()), reg16<p>().w);
-        cycles -= pick(24, 20);
+        charge(pick(24, 20));
     }
     else if constexpr (z == 3) {                                     // LD rp,(nn)
         reg16<p>().w = readword(loadaddress(fetchword()));
-        cycles -= pick(24, 20);
+        charge(pick(24, 20));
     }
     else if constexpr (z == 4) {                                     // NEG
         const uint8_t a = rega();
         setsub(0, a);
         rega() = uint8_t(-a);
-        cycles -= 8;
+        charge(8);
     }
     else if constexpr (z == 5) {                                     // RETN, RETI
         iff1 = iff2;
         watchinterrupts();
         ret();
-        cycles -= 14;
+        charge(14);
     }
     else if constexpr (z == 6) {                                     // IM 0 / 1 / 2
         constexpr int modes[4] = {0, 0, 1, 2};
         im = modes[y & 3];
-        cycles -= 8;
+        charge(8);
     }
-    else if constexpr (y == 0) { ir.hi() = rega(); cycles -= pick(8, 9); } // LD I,A
+    else if constexpr (y == 0) { internalir(1); ir.hi() = rega(); charge(pick(8, 9)); } // LD I,A
     else if constexpr (y == 1 && exact) {                            // LD R,A on the chip
         // R ends as A: the instruction's own step, which comes after, is allowed for.
+        internalir(1);
         setrefresh(uint8_t(rega() - 1));
         ir.lo() = rega();
-        cycles -= 9;
+        charge(9);
     }
-    else if constexpr (y == 1) { setrefresh(rega()); cycles -= 8; }  // LD R,A
+    else if constexpr (y == 1) { setrefresh(rega()); charge(8); }  // LD R,A
     else if constexpr (exact && (y == 2 || y == 3)) {                // LD A,I and LD A,R on the chip
         // R as it stands after this instruction's own step; P/V from IFF2.
+        internalir(1);
         rega() = y == 2 ? uint8_t(ir.hi()) : uint8_t(((ins + 1 + rbias) & 0x7F) | (ir.lo() & 0x80));
         regf() = uint8_t((chip::loadflags(regf(), rega()) & ~flag::P) | bitif(iff2, flag::P));
-        cycles -= 9;
+        charge(9);
     }
-    else if constexpr (y == 2) { rega() = ir.hi(); cycles -= 9; }    // LD A,I
-    else if constexpr (y == 3) { rega() = refresh(); cycles -= 9; }  // LD A,R
+    else if constexpr (y == 2) { rega() = ir.hi(); charge(9); }    // LD A,I
+    else if constexpr (y == 3) { rega() = refresh(); charge(9); }  // LD A,R
     else if constexpr (y == 4 || y == 5) {                           // RRD, RLD
         if constexpr (exact) real.wz.w = uint16_t(hl.w + 1);
         const uint8_t m = memread(hl.w);
+        internal(hl.w, 4);
         uint8_t& a = rega();
         if constexpr (y == 4) {
             memwrite(hl.w, uint8_t(a << 4 | m >> 4));
@@ -235,9 +255,9 @@ inline void Core<M>::edquarter1() {
         }
         if constexpr (exact) regf() = chip::loadflags(regf(), a);
         else setznc(a);
-        cycles -= pick(20, 18);
+        charge(pick(20, 18));
     }
-    else cycles -= pick(4, 8);                                       // ED 77, ED 7F: nothing
+    else charge(pick(4, 8));                                       // ED 77, ED 7F: nothing
 }
 
 // Whether the ED opcode Op forms flags, so that the real chip's Q takes them: IN r,(C), ADC and
@@ -255,6 +275,6 @@ inline void Core<M>::ed() {
     if constexpr (Op >= 0x40 && Op < 0x80) edquarter1<Op>();
     else if constexpr (Op >= 0xA0 && Op < 0xC0 && z <= 3)
         block<z, (y & 1) ? -1 : 1, (y >= 6)>();
-    else cycles -= pick(4, 8);                                       // no effect
+    else charge(pick(4, 8));                                       // no effect
     latch<edformsflags(Op), (Op == 0x57 || Op == 0x5F) ? Last::ldair : Last::plain>();
 }

@@ -38,11 +38,13 @@ constexpr bool ismemoryop(int op) {
     return false;
 }
 
-// The operand address X+d, reading d at pc.
+// The operand address X+d, reading d at pc. The chip adds d in Wait T-states, with d's address
+// on the bus: 5, or 2 where the fetch of n after it takes the other 3 (LD (X+d),n).
 template <Mode M>
-template <Pointer X>
+template <Pointer X, int Wait>
 inline uint16_t Core<M>::indexed() {
     const int8_t d = int8_t(fetchbyte());
+    if constexpr (Wait > 0) internal(uint16_t(pc.w - 1), Wait);
     const uint16_t address = uint16_t(pair<X>().w + d);
     if constexpr (exact) real.wz.w = address;
     return address;
@@ -54,28 +56,30 @@ inline void Core<M>::memoryop() {
     constexpr int y = (Op >> 3) & 7, z = Op & 7;
     if constexpr (Op == 0x34) {
         const uint16_t a = indexed<X>();
-        memwrite(a, inc8(memread(a)));
-        cycles -= 23;
+        memwrite(a, inc8(readheld(a)));
+        charge(23);
     } else if constexpr (Op == 0x35) {
         const uint16_t a = indexed<X>();
-        memwrite(a, dec8(memread(a)));
-        cycles -= 23;
+        memwrite(a, dec8(readheld(a)));
+        charge(23);
     } else if constexpr (Op == 0x36) {
-        const uint16_t a = indexed<X>();
-        memwrite(a, fetchbyte());
-        cycles -= 19;
+        const uint16_t a = indexed<X, 0>();
+        const uint8_t n = fetchbyte();
+        internal(uint16_t(pc.w - 1), 2);
+        memwrite(a, n);
+        charge(19);
     } else if constexpr (Op < 0x80 && z == 6) {                 // LD r,(X+d): the real H or L
         reg8<y>() = memread(indexed<X>());
-        cycles -= 19;
+        charge(19);
     } else if constexpr (Op < 0x80) {                           // LD (X+d),r: the real H or L
         memwrite(indexed<X>(), reg8<z>());
-        cycles -= 19;
+        charge(19);
     } else if constexpr (y >= 4 && y <= 6) {                    // AND, XOR, OR (logickeepn)
         logickeepn<y>(memread(indexed<X>()));
-        cycles -= 19;
+        charge(19);
     } else {                                                    // ADD, ADC, SUB, SBC, CP
         alu<y>(memread(indexed<X>()));
-        cycles -= 19;
+        charge(19);
     }
 }
 
@@ -93,7 +97,7 @@ inline void Core<M>::halfop() {
     else if constexpr (Op < 0x80) reg8<y, X>() = reg8<z, X>();  // LD between r and XH / XL
     else if constexpr (y == 4 || y == 6) logickeepn<y>(reg8<z, X>()); // AND, OR (logickeepn)
     else alu<y>(reg8<z, X>());
-    cycles -= 8;
+    charge(8);
 }
 
 template <Mode M>
@@ -103,45 +107,50 @@ inline void Core<M>::index() {
     constexpr bool isix = X == Pointer::ix;
     auto& x = pair<X>();
     if constexpr (Op == 0x09 || Op == 0x19 || Op == 0x29 || Op == 0x39) {
+        internalir(7);
         add16(x.w, reg16<p, X>().w);
-        cycles -= 15;
+        charge(15);
     }
-    else if constexpr (Op == 0x21) { x.w = fetchword(); cycles -= pick(isix ? 19 : 16, 14); }
-    else if constexpr (Op == 0x22) { writeword(loadaddress(fetchword()), x.w); cycles -= 20; }
+    else if constexpr (Op == 0x21) { x.w = fetchword(); charge(pick(isix ? 19 : 16, 14)); }
+    else if constexpr (Op == 0x22) { writeword(loadaddress(fetchword()), x.w); charge(20); }
     else if constexpr (Op == 0x2A) {
         x.w = readword(loadaddress(fetchword()));
-        cycles -= pick(isix ? 19 : 24, 20);
+        charge(pick(isix ? 19 : 24, 20));
     }
-    else if constexpr (Op == 0x23) { ++x.w; cycles -= 10; }
-    else if constexpr (Op == 0x2B) { --x.w; cycles -= 10; }
-    else if constexpr (Op == 0x26) { x.hi() = fetchbyte(); cycles -= pick(isix ? 19 : 12, 11); }
-    else if constexpr (Op == 0x2E) { x.lo() = fetchbyte(); cycles -= pick(14, 11); }
+    else if constexpr (Op == 0x23) { internalir(2); ++x.w; charge(10); }
+    else if constexpr (Op == 0x2B) { internalir(2); --x.w; charge(10); }
+    else if constexpr (Op == 0x26) { x.hi() = fetchbyte(); charge(pick(isix ? 19 : 12, 11)); }
+    else if constexpr (Op == 0x2E) { x.lo() = fetchbyte(); charge(pick(14, 11)); }
     else if constexpr (ismemoryop(Op)) memoryop<X, Op>();
     else if constexpr (ishalfop(Op)) halfop<X, Op>();
     else if constexpr (Op == 0xCB) indexcb(x.w);
-    else if constexpr (Op == 0xE1) { x.w = pop(); cycles -= 14; }
-    else if constexpr (Op == 0xE3) { x.w = exchangetop(x.w); cycles -= 23; }
-    else if constexpr (Op == 0xE5) { push(x.w); cycles -= 15; }
-    else if constexpr (Op == 0xE9) { pc.w = x.w; cycles -= 8; }
-    else if constexpr (Op == 0xF9) { sp.w = x.w; cycles -= 10; }
+    else if constexpr (Op == 0xE1) { x.w = pop(); charge(14); }
+    else if constexpr (Op == 0xE3) { x.w = exchangetop(x.w); charge(23); }
+    else if constexpr (Op == 0xE5) { internalir(1); push(x.w); charge(15); }
+    else if constexpr (Op == 0xE9) { pc.w = x.w; charge(8); }
+    else if constexpr (Op == 0xF9) { internalir(2); sp.w = x.w; charge(10); }
     else if constexpr (Op == 0xDD || Op == 0xFD) {
         // A prefix after a prefix: this one ends here, the next starts afresh. Its opcode is
         // fetched again, so R counts it then; no interrupt comes in between on the chip.
         --pc.w;
-        cycles -= 4;
-        if constexpr (exact) --rbias;
+        charge(4);
+        if constexpr (exact) {
+            --rbias;
+            // Its fetch is made again as the next instruction's: only that one counts.
+            cycles += 4;
+        }
     }
     else if constexpr (exact) {
         // Anything else, HALT included, runs as without the prefix, which cost its fetch.
         base<Op>();
-        cycles -= 4;
+        charge(4);
         return;
     }
-    else if constexpr (Op == 0x3A) { rega() = memread(fetchword()); cycles -= 20; }
+    else if constexpr (Op == 0x3A) { rega() = memread(fetchword()); charge(20); }
     else if constexpr (Op == 0x76) {
         // The HALT behind the prefix runs next, unprefixed, unless a request is pending.
         if (!intreq) --pc.w;
-        cycles -= 4;
+        charge(4);
     }
     else if constexpr (runsunprefixed(Op) || Op == 0xCD) base<Op>();
     else noeffect();

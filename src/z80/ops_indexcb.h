@@ -12,21 +12,21 @@ inline void Core<M>::indexcbop(uint16_t address) {
     if constexpr (x == 1) {
         // Every BIT sub-opcode tests the memory byte, whatever its operand bits say; the real
         // chip shows bits 5 and 3 of the address's high byte.
-        testbit<y>(memread(address), uint8_t(address >> 8));
-        cycles -= 20;
+        testbit<y>(readheld(address), uint8_t(address >> 8));
+        charge(20);
     } else if constexpr (exact) {
         // The result goes back to memory and, unless the operand bits say memory (6), into
         // that register as well (H and L, not the index halves).
-        const uint8_t v = cbmodify<Op>(memread(address));
+        const uint8_t v = cbmodify<Op>(readheld(address));
         memwrite(address, v);
         if constexpr (z != 6) reg8<z>() = v;
-        cycles -= 23;
+        charge(23);
     } else if constexpr (z != 6 || Op == 0x36) {
         // The register-copy forms and the shift at 36 are not implemented.
         noeffect();
     } else {
         memwrite(address, cbmodify<Op>(memread(address)));
-        cycles -= 23;
+        charge(23);
     }
     latch<(x < 2)>();
 }
@@ -36,6 +36,8 @@ inline void Core<M>::indexcb(uint16_t index) {
     const int8_t d = int8_t(fetchbyte());
     const uint16_t address = uint16_t(index + d);
     const uint8_t op = fetchbyte();
+    // Two T-states to add d, the operation's address on the bus.
+    internal(uint16_t(pc.w - 1), 2);
     // The documented machine counts the displacement and the operation as one more opcode
     // fetch; on the chip they are plain reads.
     if constexpr (!exact) ++rbias;

@@ -23,7 +23,8 @@ uint8_t z80in(uint16_t port) {
     if (port & 1) {
         if (kempston && !(port & 0xE0)) return readkempston();
         if (soundchipport(port, soundchipselect)) return readay();
-        return exactmachine ? idlebus(frametstate()) : 0x00;
+        // The moment is the port cycle's last T-state; the chip takes the byte in the one before.
+        return exactmachine ? idlebus(frametstate() - 1) : 0x00;
     }
     return readula(port, frametstate());
 }

@@ -54,6 +54,8 @@ extern int uncharged;          // instructions of this frame that charged nothin
 extern int runfloor;           // where the run of the line ends: 0, or on the exact machine the
                                // end of the interrupt pulse, while line 0 runs up to it
 
+extern int framebase;          // the exact machine: the frame T-state at which the line's budget
+                               // would reach 0, taken as a Core is loaded
 // The T-state of the frame the processor has reached: the line's budget was raised by a whole
 // line at its start, and what is left of it is still to come. The ULA side is told this moment
 // at every port access, so that it never needs to read the processor's state.
@@ -74,6 +76,18 @@ extern uint8_t mmv;            // last value written to the paging port in the 1
 // The frame the machine runs: the documented machine's of either model, or the exact machine's
 // of its model.
 inline const FrameTiming& machinetiming() { return exactmachine && spec128 ? timing128 : timing48; }
+
+// ---- The exact machine's memory timing ----
+// What each slot shows: contended memory (the ULA's fetch can hold the processor), the screen
+// the ULA draws (its first screenbytes bytes).
+constexpr uint8_t slotcontended = 1, slotscreen = 2;
+constexpr int screenbytes = 6912;
+extern uint8_t slotkinds[4];   // per slot: slotcontended, slotscreen; set wherever paging changes
+extern const uint8_t* contentiontable; // the model's wait at each frame T-state (contentiondelays)
+// The wait of a contended access at frame T-state t; none outside the frame.
+inline int contentiondelay(int t) {
+    return unsigned(t) < unsigned(contentiontstates) ? contentiontable[t] : 0;
+}
 
 // ---- Flag tables ----
 extern uint8_t znptable[256];      // S, Z, bits 5 and 3, parity of a byte
@@ -99,7 +113,9 @@ inline void writemem(uint16_t a, uint8_t v) {
 
 // ---- The exact machine's bus, for whoever watches it (the per-opcode tests) ----
 enum class BusCycle : uint8_t { read, write, input, output };
-using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value);
+// The moment is the frame T-state at which a memory cycle begins (after the wait that holds
+// it), or at which a port cycle's device is read or written (its last T-state).
+using BusWatch = void (*)(BusCycle kind, uint16_t address, uint8_t value, int moment);
 extern BusWatch buswatch;      // told of each memory and port access of the exact machine's
                                // single steps (stepz80), in order; null: none
 

@@ -5,9 +5,12 @@
 // from the processor on purpose, the table of exceptions says so; any other difference fails
 // and names the opcode with its first differing case. The exact machine runs the same cases with
 // no exceptions at all, its hidden latches (wz, q, p, ei) compared too, and every memory and
-// port access it makes compared, in order, with the processor's bus record.
+// port access it makes compared, in order, with the processor's bus record, down to the T-state
+// of each. Started at chosen T-states of the frame with contended memory about, it must wait
+// where the record's addresses, T-state by T-state, and the ULA's pattern say.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -15,11 +18,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "exceptions.h"
 #include "testdata.h"
 #include "testula.h"
+#include "ulapattern.h"
 #include "z80.h"
 
 namespace {
@@ -100,8 +105,75 @@ struct Outcome {
     std::vector<std::pair<uint16_t, uint8_t>> memory; // the bytes the case lists
     std::vector<PortAccess> ports;                     // the accesses that reach the ULA
     std::vector<BusAccess> bus;                        // the exact machine's accesses, in order
+    std::vector<int> moments;                          // the frame T-state of each of them
     int charge = 0;                                    // T-states
 };
+
+// Where the exact machine runs a case: the frame T-state it starts at, and which 16 KB slots
+// hold contended memory.
+struct Timing {
+    int start;
+    std::array<bool, 4> contended;
+};
+
+constexpr std::array<bool, 4> nocontention = {false, false, false, false};
+// In the top border, where even the ULA's ports never wait.
+constexpr Timing uncontended = {1000, nocontention};
+
+// ---- The 48K's contention, as the ULA's fetch makes it ----
+
+constexpr int firstcontended = timing48.firstcontended, linetstates = timing48.linetstates;
+constexpr int picturelines = 192;
+
+int ulawait(int t) { return ulapattern::wait(timing48, t); }
+
+bool memorypins(const json& tstate) { return tstate[2] == "r-m-" || tstate[2] == "-wm-"; }
+bool portpins(const json& tstate) { return tstate[2] == "r--i" || tstate[2] == "-w-i"; }
+
+// The length of a case's instruction and the T-state of each of its accesses, derived from the
+// processor's record alone: walked T-state by T-state from timing.start, a memory cycle (its
+// request shows in its second T-state; the first opcodefetches of them are 4-T opcode fetches)
+// on a contended address waits first, as does each T-state of no cycle whose address is
+// contended. A port cycle (its request in its third T-state) waits by its port: the high byte
+// contended or not, bit 0 clear (the ULA's) or set. Its device sees it in its last T-state.
+std::pair<int, std::vector<int>> derivedtiming(const json& testcase, int opcodefetches,
+                                               const Timing& timing) {
+    const json& record = testcase["cycles"];
+    const auto contended = [&](unsigned address) { return timing.contended[(address >> 14) & 3]; };
+    int clock = timing.start;
+    std::vector<int> moments;
+    int fetches = 0;
+    for (size_t t = 0; t < record.size();) {
+        const unsigned address = record[t][0];
+        if (t + 1 < record.size() && memorypins(record[t + 1])) {
+            if (contended(address)) clock += ulawait(clock);
+            moments.push_back(clock);
+            const int length = fetches++ < opcodefetches ? 4 : 3;
+            clock += length;
+            t += size_t(length);
+        } else if (t + 2 < record.size() && portpins(record[t + 2])) {
+            // C:n, a wait then n T-states; N:n, n T-states that never wait.
+            struct Step { bool waits; int tstates; };
+            const bool high = contended(address), ula = !(address & 1);
+            std::vector<Step> steps;
+            if (!high && !ula) steps = {{false, 4}};
+            else if (!high) steps = {{false, 1}, {true, 3}};
+            else if (!ula) steps = {{true, 1}, {true, 1}, {true, 1}, {true, 1}};
+            else steps = {{true, 1}, {true, 3}};
+            for (const Step& step : steps) {
+                if (step.waits) clock += ulawait(clock);
+                clock += step.tstates;
+            }
+            moments.push_back(clock - 1);
+            t += 4;
+        } else {
+            if (contended(address)) clock += ulawait(clock);
+            ++clock;
+            ++t;
+        }
+    }
+    return {clock - timing.start, moments};
+}
 
 // A prefix group: its file, the bytes of an instruction whose opcode does nothing more, and
 // the processor's opcode fetches, each of which steps R.
@@ -173,11 +245,13 @@ std::vector<BusAccess> busrecord(const json& testcase) {
     return found;
 }
 
-// What the exact machine's bus watch saw in the case being run.
+// What the exact machine's bus watch saw in the case being run, and when.
 std::vector<BusAccess> watched;
+std::vector<int> watchedmoments;
 
-void watchbus(BusCycle kind, uint16_t address, uint8_t value) {
+void watchbus(BusCycle kind, uint16_t address, uint8_t value, int moment) {
     watched.push_back({kind, address, value});
+    watchedmoments.push_back(moment);
 }
 
 // The port accesses among the bus accesses.
@@ -196,7 +270,8 @@ bool reachesoddport(const json& testcase) {
     return false;
 }
 
-Outcome recorded(const json& testcase, bool exact) {
+Outcome recorded(const json& testcase, bool exact, int opcodefetches = 0,
+                 const Timing& timing = uncontended) {
     Outcome outcome;
     const json& final = testcase["final"];
     for (const Field& field : fields) outcome.registers[field.key] = final[field.key];
@@ -206,17 +281,22 @@ Outcome recorded(const json& testcase, bool exact) {
     if (exact) {
         for (const Latch& latch : latches) outcome.registers[latch.key] = final[latch.key];
         outcome.bus = busrecord(testcase);
+        std::tie(outcome.charge, outcome.moments) = derivedtiming(testcase, opcodefetches, timing);
     }
     return outcome;
 }
 
-// Sets the machine to the case's initial state and runs one instruction.
-Outcome run(const json& testcase, bool exact) {
+// Sets the machine to the case's initial state and runs one instruction: the exact machine at
+// the timing's T-state of the frame, with its slots contended as the timing says.
+Outcome run(const json& testcase, bool exact, const Timing& timing = uncontended) {
     const json& initial = testcase["initial"];
     exactmachine = exact;
     clearlatches();
     for (const Latch& latch : latches) latch.set(initial[latch.key]);
+    for (int slot = 0; slot < 4; ++slot)
+        slotkinds[slot] = timing.contended[size_t(slot)] ? slotcontended : 0;
     watched.clear();
+    watchedmoments.clear();
     buswatch = exact ? watchbus : nullptr;
     for (const Field& field : fields) field.set(initial[field.key]);
     for (const json& byte : initial["ram"]) flat()[int(byte[0])] = uint8_t(byte[1]);
@@ -231,9 +311,12 @@ Outcome run(const json& testcase, bool exact) {
         }
     accesses.clear();
 
-    // The last T-state of a line: one pass, even of a HALT, which would otherwise make the
-    // rest of the line's passes at once.
-    constexpr int budget = 1;
+    // The documented machine at the last T-state of a line: one pass, even of a HALT, which
+    // would otherwise make the rest of the line's passes at once. The exact machine at the
+    // timing's T-state (its HALT makes no further pass in a single step).
+    curline = 0;
+    cycles = 0;
+    const int budget = exact ? frametstate() - timing.start : 1;
     cycles = budget;
     stepz80();
 
@@ -246,6 +329,7 @@ Outcome run(const json& testcase, bool exact) {
     if (exact) {
         for (const Latch& latch : latches) outcome.registers[latch.key] = latch.get();
         outcome.bus = watched;
+        outcome.moments = watchedmoments;
     }
     buswatch = nullptr;
     exactmachine = 0;
@@ -303,6 +387,14 @@ std::string describe(const std::vector<BusAccess>& bus) {
     return out.str();
 }
 
+std::string describe(const std::vector<int>& moments) {
+    std::ostringstream out;
+    out << "[";
+    for (int moment : moments) out << " " << moment;
+    out << " ]";
+    return out.str();
+}
+
 std::vector<Difference> differences(const Outcome& processor, const Outcome& here) {
     std::vector<Difference> found;
     for (const auto& [key, value] : processor.registers) {
@@ -322,6 +414,9 @@ std::vector<Difference> differences(const Outcome& processor, const Outcome& her
     if (processor.bus != here.bus)
         found.push_back({"bus " + describe(processor.bus) + " here " + describe(here.bus), "bus",
                          0, 0, 0xFFFF});
+    if (processor.moments != here.moments)
+        found.push_back({"moments " + describe(processor.moments) + " here " + describe(here.moments),
+                         "moments", 0, 0, 0xFFFF});
     if (processor.charge != here.charge)
         found.push_back({"T-states", "charge", unsigned(processor.charge), unsigned(here.charge),
                          0xFFFF});
@@ -476,10 +571,11 @@ void check(const json& testcase, const Group& group, OpcodeResult& result,
 }
 
 // Runs one case on the exact machine, which must agree in everything with no exception.
-void checkexact(const json& testcase, OpcodeResult& result) {
+void checkexact(const json& testcase, const Group& group, OpcodeResult& result,
+                const Timing& timing = uncontended) {
     ++result.cases;
-    const Outcome here = run(testcase, true);
-    std::vector<Difference> found = differences(recorded(testcase, true), here);
+    const Outcome here = run(testcase, true, timing);
+    std::vector<Difference> found = differences(recorded(testcase, true, group.rsteps, timing), here);
     for (uint16_t address : straywrites(testcase))
         found.push_back({"stray write at " + hex(address), "stray", 0, 0, 0xFFFF});
     if (found.empty()) ++result.exact;
@@ -532,22 +628,50 @@ TEST_P(SingleStep, EveryOpcodeAgreesWithTheProcessor) {
                 excused);
 }
 
-TEST_P(SingleStep, ExactMachineAgreesWithNoExceptions) {
-    SKIP_WITHOUT_TESTDATA("z80-singlestep");
-    const Group& group = groupnamed(GetParam());
+namespace {
+
+// Runs every case of the group on the exact machine at each timing, and fails for each opcode
+// with a case that differs in anything.
+void checkexactgroup(const Group& group, const std::vector<Timing>& timings, const char* how) {
     std::map<int, OpcodeResult> results;
     eachcase(group, [&](const json& testcase) {
         OpcodeResult& result = results[opcodeof(testcase["file"])];
         result.name = testcase["file"];
-        checkexact(testcase, result);
+        for (const Timing& timing : timings) checkexact(testcase, group, result, timing);
     });
     int opcodesagree = 0;
     for (const auto& [op, result] : results) {
         if (result.agrees()) ++opcodesagree;
         else ADD_FAILURE() << group.name << " opcode " << result.summary();
     }
-    std::printf("%s on the exact machine: %d of %zu opcodes agree in every case\n",
-                std::string(group.name).c_str(), opcodesagree, results.size());
+    std::printf("%s on the exact machine%s: %d of %zu opcodes agree in every case\n",
+                std::string(group.name).c_str(), how, opcodesagree, results.size());
+}
+
+} // namespace
+
+TEST_P(SingleStep, ExactMachineAgreesWithNoExceptions) {
+    SKIP_WITHOUT_TESTDATA("z80-singlestep");
+    checkexactgroup(groupnamed(GetParam()), {uncontended}, "");
+}
+
+// Every case started at T-states in and out of the ULA's fetch and at each phase of its pattern,
+// with only the 48K's contended slot contended (the cases' addresses fall in and out of it) and
+// with every slot contended (every access of the case can wait).
+TEST_P(SingleStep, ExactMachineWaitsWhereTheRecordAndTheULASay) {
+    SKIP_WITHOUT_TESTDATA("z80-singlestep");
+    constexpr std::array<bool, 4> slot1 = {false, true, false, false};
+    constexpr std::array<bool, 4> everywhere = {true, true, true, true};
+    const int lastline = firstcontended + (picturelines - 1) * linetstates;
+    const int starts[] = {firstcontended - 12, firstcontended,     firstcontended + 3,
+                          firstcontended + 6,  firstcontended + 7, firstcontended + 121,
+                          lastline + 60,       lastline + 125,     lastline + linetstates + 5};
+    std::vector<Timing> timings;
+    for (int start : starts) {
+        timings.push_back({start, slot1});
+        timings.push_back({start, everywhere});
+    }
+    checkexactgroup(groupnamed(GetParam()), timings, " with contention");
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, SingleStep,

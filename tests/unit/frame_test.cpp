@@ -84,8 +84,9 @@ protected:
 
     static unsigned word(uint16_t at) { return readmem(at) | readmem(uint16_t(at + 1)) << 8; }
 
-    // T-states from the start of OUT (n),A to its I/O cycle, as the processor reports the moment
-    // of a port write: 7 on the real chip, after the opcode fetch and the read of n.
+    // T-states from the start of OUT (n),A to the moment the processor reports for its port
+    // write: the I/O cycle's last T-state, 10 on the real chip (the opcode fetch and the read of
+    // n, then the cycle's first three T-states).
     static int iocycle(int model) {
         start(model);
         frametiming = timingof(model);
@@ -174,6 +175,7 @@ struct BusRead {
 // An I/O cycle that starts 2 T-states before the ULA's first fetch (at firstcontended + 1) reads
 // the picture's first bitmap byte: the cycle samples the bus at its third T-state.
 constexpr int first48 = 14334, first128 = 14360;
+constexpr int bussampled = 2;
 
 class FloatingBus : public ExactFrame, public testing::WithParamInterface<BusRead> {};
 
@@ -185,7 +187,7 @@ TEST_P(FloatingBus, ReadsTheByteTheULAFetches) {
     fillscreens();
     const int bank = read.model ? (read.paging & 8 ? 7 : 5) : 0;
     const int expected = read.offset == none ? 0xFF : screenbyte(read.offset, bank);
-    EXPECT_TRUE(hexeq(idlebus(read.moment), unsigned(expected)));
+    EXPECT_TRUE(hexeq(idlebus(read.moment + bussampled), unsigned(expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,8 +227,11 @@ protected:
         fillscreens();
         poke(0x0038, {ret});
         constexpr int returned = 23, clear = 4; // XOR A before the read: the port's high byte is 0
+        // IN A,(n) times its port cycle as OUT (n),A does; the reported moment is the cycle's
+        // last T-state, one after the bus is sampled.
+        const int reported = moment + bussampled + 1;
         // EI; HALT; wait; XOR A; IN A,(low); LD (result),A
-        poke(codeaddress, std::vector<uint8_t>{ei, halt} + delay(moment - io - clear - returned) +
+        poke(codeaddress, std::vector<uint8_t>{ei, halt} + delay(reported - io - clear - returned) +
                               std::vector<uint8_t>{0xAF, 0xDB, low, 0x32, uint8_t(result), uint8_t(result >> 8)} +
                               spin);
         pc.w = codeaddress;

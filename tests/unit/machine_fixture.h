@@ -112,6 +112,9 @@ inline void startmachine(int model) {
     std::fill(std::begin(border), std::end(border), 0);
     std::fill(std::begin(speakerstat), std::end(speakerstat), 0);
     std::fill(std::begin(tstat), std::end(tstat), 0);
+    // Nor does the exact machine's sound or picture start from an earlier test's changes.
+    for (BorderRecord* record : {&borderrecord, &speakerrecord}) record->first = uint8_t(record->count = 0);
+    startscreenfetch();
     tapestat = 0;
     tapeon = 0;
     aychip = 0;
