@@ -12,12 +12,10 @@ using Delays = std::array<uint8_t, contentiontstates>;
 // T-states; an access that starts at the first of them waits to the end of that group's
 // fetches, 6 T-states, one less at each later one, none in its last two.
 constexpr uint8_t pattern[8] = {6, 5, 4, 3, 2, 1, 0, 0};
-constexpr int picturelines = 192;
-constexpr int fetchtstates = 128;
 
 Delays build(const FrameTiming& timing) {
     Delays delays{};
-    for (int line = 0; line < picturelines; ++line) {
+    for (int line = 0; line < screenheight; ++line) {
         const int start = timing.firstcontended + line * timing.linetstates;
         for (int t = 0; t < fetchtstates; ++t) delays[size_t(start + t)] = pattern[t % 8];
     }
