@@ -90,11 +90,14 @@ void report(const char* workload, int frames, uint64_t instructions, Clock::dura
                 workload, frames, instructions, fps, ratio, ips, usperframe);
 }
 
-void timeframes(const char* workload, int frames) {
+// Runs and reports frames; gives the frames run a second.
+double timeframes(const char* workload, int frames) {
     const uint64_t before = ins;
     const auto start = Clock::now();
     runframes(frames);
-    report(workload, frames, ins - before, Clock::now() - start);
+    const auto elapsed = Clock::now() - start;
+    report(workload, frames, ins - before, elapsed);
+    return frames / std::chrono::duration<double>(elapsed).count();
 }
 
 // The ROM at its prompt: it waits for a key between frame interrupts.
@@ -123,15 +126,17 @@ void halt(const Options& options) {
 // A machine-code loop that keeps the processor busy every T-state with a broad mix: block
 // moves, indexed loads and arithmetic, CB and indexed CB operations, 16-bit arithmetic with
 // carry, the stack, DAA and a relative loop. Interrupts are off, so no time goes to the ROM.
+// Half its data is in contended memory (the block move's source and the IX operands, at 0x6000,
+// above the screen), where on the exact machine the ULA's picture fetch holds the processor.
 const uint8_t busyprogram[] = {
     0xF3,                   // 8000 DI
     0x31, 0x00, 0xFF,       // 8001 LD SP,FF00
     // loop:
-    0x21, 0x00, 0x90,       // 8004 LD HL,9000
+    0x21, 0x00, 0x60,       // 8004 LD HL,6000
     0x11, 0x00, 0xA0,       // 8007 LD DE,A000
     0x01, 0x40, 0x00,       // 800A LD BC,0040
     0xED, 0xB0,             // 800D LDIR
-    0xDD, 0x21, 0x00, 0x90, // 800F LD IX,9000
+    0xDD, 0x21, 0x00, 0x60, // 800F LD IX,6000
     0xFD, 0x21, 0x00, 0xA0, // 8013 LD IY,A000
     0x06, 0x20,             // 8017 LD B,20
     // inner:
@@ -161,11 +166,26 @@ const uint8_t busyprogram[] = {
     0x18, 0xBB,             // 8047 JR loop (8004)
 };
 
-void busy(const Options& options) {
+double busyon(int exact, const char* workload, const Options& options) {
+    exactmachine = exact;
+    realula(exact);
     start48k(options.rom);
     std::memcpy(ram + 0x8000, busyprogram, sizeof busyprogram);
     pc.w = 0x8000;
-    timeframes("busy", options.frames);
+    return timeframes(workload, options.frames);
+}
+
+// With --exact, the documented machine runs the same frames in the same run, and the exact
+// machine's speed is given as a share of it.
+void busy(const Options& options) {
+    const double fps = busyon(options.exact, "busy", options);
+    if (!options.exact) return;
+    const double documented = busyon(0, "busy-documented", options);
+    exactmachine = 1;
+    realula(1);
+    std::printf("busy   the exact machine at %.1f%% of the documented machine's frames a second\n",
+                100 * fps / documented);
+    std::printf("RESULT workload=busy-exact-share percent=%.1f\n", 100 * fps / documented);
 }
 
 // The busy loop in the 128K model with the sound chip's registers written on every pass (some

@@ -5,6 +5,9 @@
 // The fetches of a frame are numbered in time order, four to a pair of cells: the first cell's
 // bitmap byte, its attribute, the second cell's bitmap byte, its attribute, one T-state apart,
 // and then four T-states of no fetch. A line of the picture has 16 pairs, 64 fetches.
+#include <algorithm>
+#include <cstring>
+
 #include "ula.h"
 #include "z80/z80.h"
 
@@ -37,12 +40,6 @@ Fetch fetchof(int number) {
     return {number / fetchesperrow, within / fetchesperpair * 2 + step / 2, (step & 1) != 0};
 }
 
-int momentof(int number) {
-    const int within = number % fetchesperrow;
-    return fetchstart() + number / fetchesperrow * frametiming.linetstates +
-           within / fetchesperpair * pairtstates + within % fetchesperpair;
-}
-
 uint8_t fetchbyte(const uint8_t* screen, const Fetch& fetch) {
     return screen[fetch.attribute ? attributeoffset(fetch.row, fetch.column) : bitmapoffset(fetch.row, fetch.column)];
 }
@@ -51,6 +48,39 @@ void keep(const uint8_t* screen, int number) {
     const Fetch fetch = fetchof(number);
     auto& kept = fetch.attribute ? screenfetch.attributes : screenfetch.bitmap;
     kept[size_t(fetch.row)][size_t(fetch.column)] = fetchbyte(screen, fetch);
+}
+
+// A row's 64 fetches at once: its 32 bitmap bytes and its 32 attributes lie in a row each.
+void keeprow(const uint8_t* screen, int row) {
+    auto& bitmap = screenfetch.bitmap[size_t(row)];
+    auto& attributes = screenfetch.attributes[size_t(row)];
+    std::memcpy(bitmap.data(), screen + bitmapoffset(row, 0), bitmap.size());
+    std::memcpy(attributes.data(), screen + attributeoffset(row, 0), attributes.size());
+}
+
+// The fetches numbered from first up to end, read from the screen as it is now: whole rows at
+// once where they can be, so that catching up on a frame's picture costs little.
+void fetchrange(int first, int end) {
+    const uint8_t* screen = shownscreen();
+    while (first < end) {
+        if (first % fetchesperrow == 0 && end - first >= fetchesperrow) {
+            keeprow(screen, first / fetchesperrow);
+            first += fetchesperrow;
+        } else {
+            keep(screen, first++);
+        }
+    }
+}
+
+// How many of the frame's fetches come before a T-state: four in each 8 of a picture line's
+// fetch, on its first four.
+int fetchesbefore(int moment) {
+    const int since = moment - fetchstart();
+    if (since <= 0) return 0;
+    const int row = since / frametiming.linetstates, within = since % frametiming.linetstates;
+    if (row >= screenheight) return framefetches;
+    const int inrow = within / pairtstates * fetchesperpair + std::min(within % pairtstates, fetchesperpair);
+    return row * fetchesperrow + std::min(fetchesperrow, inrow);
 }
 
 // A memory write's data lands at the third T-state of its cycle: the ULA's fetches before that
@@ -62,15 +92,13 @@ constexpr int writelands = 2;
 void startscreenfetch() { screenfetch.done = 0; }
 
 void screenwrite(int moment) {
-    const uint8_t* screen = shownscreen();
-    for (; screenfetch.done < framefetches && momentof(screenfetch.done) < moment + writelands; ++screenfetch.done)
-        keep(screen, screenfetch.done);
+    const int fetched = fetchesbefore(moment + writelands);
+    if (fetched <= screenfetch.done) return;
+    fetchrange(screenfetch.done, fetched);
+    screenfetch.done = fetched;
 }
 
-void completefetch() {
-    const uint8_t* screen = shownscreen();
-    for (int number = screenfetch.done; number < framefetches; ++number) keep(screen, number);
-}
+void completefetch() { fetchrange(screenfetch.done, framefetches); }
 
 uint8_t idlebus(int moment) {
     const int since = moment - fetchstart();
