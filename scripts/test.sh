@@ -33,7 +33,7 @@ countskipped() {
 trap countskipped EXIT
 
 scripts/build.sh build -DBUILD_TESTING=ON
-(cd build && ctest --output-on-failure --timeout 900)
+(cd build && ctest -j2 --output-on-failure --timeout 900)
 
 scripts/build.sh build-sanitize -DVOST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 (cd build-sanitize && ctest --output-on-failure --timeout 1800 -LE e2e)
