@@ -36,6 +36,6 @@ scripts/build.sh build -DBUILD_TESTING=ON
 (cd build && ctest -j2 --output-on-failure --timeout 900)
 
 scripts/build.sh build-sanitize -DVOST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
-(cd build-sanitize && ctest --output-on-failure --timeout 1800 -LE e2e)
+(cd build-sanitize && ctest -j2 --output-on-failure --timeout 1800 -LE e2e)
 
 scripts/fuzz.sh 60 2>&1 | tee "$fuzzlog"
