@@ -52,7 +52,9 @@ seeds() {
   fi
 }
 
-for target in "${targets[@]}"; do
+# Fuzzes one target in a work folder of its own.
+fuzztarget() {
+  local target="$1" work file
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/seeds" "$work/tmp"
   [ -d "tests/fuzz/corpus/$target" ] && cp -r "tests/fuzz/corpus/$target/." "$work/seeds/"
@@ -64,13 +66,41 @@ for target in "${targets[@]}"; do
   # can end a run without the exit handlers that would remove them. An input that fails is kept
   # there too, never in the checkout.
   TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -runs=0 -timeout=60 -artifact_prefix="$work/" "$work/seeds" \
-    >/dev/null 2>"$work/log" || { cat "$work/log"; echo "$target failed; the input is in $work"; exit 1; }
+    >/dev/null 2>"$work/log" || { cat "$work/log"; echo "$target failed; the input is in $work"; return 1; }
   TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -timeout=60 \
     -max_len="$(maxlen "$target")" -artifact_prefix="$work/" >/dev/null 2>"$work/log" || {
     tail -50 "$work/log"
     echo "$target crashed; the input is in $work"
-    exit 1
+    return 1
   }
   grep -E '^Done|^#[0-9]+ *DONE' "$work/log" | tail -1
   rm -rf "$work"
+}
+
+# The targets run as many at a time as there are processors, each fuzzing on a processor of its
+# own for its whole time. Each one's report is printed whole as it ends, not mixed with another's.
+# After a failure no further target starts; those running finish, and the run fails.
+# Run in a subshell of its own, whose exit prints the report however the target ended.
+fuzzreported() {
+  local report
+  report=$(mktemp)
+  trap "cat '$report'; rm -f '$report'" EXIT
+  fuzztarget "$1" >"$report" 2>&1
+}
+
+running=0
+failed=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$(nproc)" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  [ "$failed" -eq 0 ] || break
+  (fuzzreported "$target") &
+  running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"

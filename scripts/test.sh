@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit tests, the per-opcode suite
 # and the end-to-end tests on the real program under Xvfb; then the unit tests again in a build
 # with the address and undefined-behaviour sanitizers; then every fuzz target over its corpus and
-# for a minute of fuzzing.
+# for a minute of fuzzing. The tests run two at a time, as many as the test machine has
+# processors, and the fuzz targets one to a processor.
 # The shared test data sits beside the checkout (../shared/testdata) or where VOST_TESTDATA says;
 # the tests that need it are skipped without it, and the last line counts them. With CI set in
 # the environment a skip for want of it fails the run: CI must never pass by skipping.
@@ -33,9 +34,9 @@ countskipped() {
 trap countskipped EXIT
 
 scripts/build.sh build -DBUILD_TESTING=ON
-(cd build && ctest --output-on-failure --timeout 900)
+(cd build && ctest -j2 --output-on-failure --timeout 900)
 
 scripts/build.sh build-sanitize -DVOST_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
-(cd build-sanitize && ctest --output-on-failure --timeout 1800 -LE e2e)
+(cd build-sanitize && ctest -j2 --output-on-failure --timeout 1800 -LE e2e)
 
 scripts/fuzz.sh 60 2>&1 | tee "$fuzzlog"
