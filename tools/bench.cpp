@@ -175,14 +175,15 @@ double busyon(int exact, const char* workload, const Options& options) {
     return timeframes(workload, options.frames);
 }
 
-// With --exact, the documented machine runs the same frames in the same run, and the exact
+// With --exact, the documented machine first runs the same frames in the same run, and the exact
 // machine's speed is given as a share of it.
 void busy(const Options& options) {
-    const double fps = busyon(options.exact, "busy", options);
-    if (!options.exact) return;
+    if (!options.exact) {
+        busyon(0, "busy", options);
+        return;
+    }
     const double documented = busyon(0, "busy-documented", options);
-    exactmachine = 1;
-    realula(1);
+    const double fps = busyon(1, "busy", options);
     std::printf("busy   the exact machine at %.1f%% of the documented machine's frames a second\n",
                 100 * fps / documented);
     std::printf("RESULT workload=busy-exact-share percent=%.1f\n", 100 * fps / documented);

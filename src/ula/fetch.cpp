@@ -100,16 +100,14 @@ void screenwrite(int moment) {
 
 void completefetch() { fetchrange(screenfetch.done, framefetches); }
 
+// A fetch is made at the moment when one more has been made by the T-state after it.
 uint8_t idlebus(int moment) {
-    const int since = moment - fetchstart();
-    if (since < 0) return 0xFF;
-    const int row = since / frametiming.linetstates, within = since % frametiming.linetstates;
-    if (row >= screenheight || within >= fetchtstates || within % pairtstates >= fetchesperpair) return 0xFF;
-    const int number = row * fetchesperrow + within / pairtstates * fetchesperpair + within % pairtstates;
+    const int number = fetchesbefore(moment);
+    if (fetchesbefore(moment + 1) == number) return 0xFF;
     return fetchbyte(shownscreen(), fetchof(number));
 }
 
 const uint8_t* shownscreen() {
     if (!spec128) return ram + 0x4000;
-    return ram + ((mmv & 0x08) ? 7 : 5) * slotsize;
+    return ram + shownbank() * slotsize;
 }

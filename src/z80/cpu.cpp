@@ -288,14 +288,13 @@ bool runrestofline(const uint8_t* stops) {
     return runline<M, Marked>(0, stops);
 }
 
-// The documented machine keeps the frame's constants; the exact one runs its model's frame.
+// The documented machine runs the 48K's frame on either model; the exact one its model's own.
 template <Mode M>
 void runframe() {
     uncharged = 0;
     frametiming = machinetiming();
-    const int lines = Core<M>::exact ? frametiming.lines : linesperframe;
-    const int linetstates = Core<M>::exact ? frametiming.linetstates : tstatesperline;
-    for (int line = 0; line < lines; ++line) {
+    const int linetstates = frametiming.linetstates;
+    for (int line = 0; line < frametiming.lines; ++line) {
         curline = line;
         // Before the budget is raised: a debt carried over from the last line has moved time on.
         pollline(line, line * linetstates - cycles);

@@ -30,7 +30,7 @@ void markslots() {
         slotkinds[1] = slotcontended | slotscreen;
         return;
     }
-    const int shown = (mmv & 0x08) ? 7 : 5;
+    const int shown = shownbank();
     slotkinds[0] = 0;
     for (int slot = 1; slot < 4; ++slot) {
         const auto n = int((writearray[slot] - ram) / slotsize);

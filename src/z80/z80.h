@@ -72,6 +72,7 @@ extern uint8_t* writearray[4]; // storage that receives writes to each slot
 extern int spec128;            // machine model: 0 = 48K, 1 = 128K
 extern int exactmachine;       // 1: the real Z80 and the real machine in place of the documented model
 extern uint8_t mmv;            // last value written to the paging port in the 128K model
+inline int shownbank() { return (mmv & 0x08) ? 7 : 5; } // the 128K's bank the ULA shows
 
 // The frame the machine runs: the documented machine's of either model, or the exact machine's
 // of its model.
