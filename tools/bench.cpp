@@ -10,6 +10,7 @@
 // at a time with the check between them; pick an address the workload never reaches (0 for busy).
 // --exact runs every workload on the real Z80 ("Exact machine") in place of the documented one.
 #include <allegro.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -90,14 +91,24 @@ void report(const char* workload, int frames, uint64_t instructions, Clock::dura
                 workload, frames, instructions, fps, ratio, ips, usperframe);
 }
 
-// Runs and reports frames; gives the frames run a second.
-double timeframes(const char* workload, int frames) {
+// What a run of frames took.
+struct Timed {
+    uint64_t instructions;
+    Clock::duration elapsed;
+};
+
+Timed measureframes(int frames) {
     const uint64_t before = ins;
     const auto start = Clock::now();
     runframes(frames);
-    const auto elapsed = Clock::now() - start;
-    report(workload, frames, ins - before, elapsed);
-    return frames / std::chrono::duration<double>(elapsed).count();
+    return {ins - before, Clock::now() - start};
+}
+
+// Runs and reports frames; gives the frames run a second.
+double timeframes(const char* workload, int frames) {
+    const Timed timed = measureframes(frames);
+    report(workload, frames, timed.instructions, timed.elapsed);
+    return frames / std::chrono::duration<double>(timed.elapsed).count();
 }
 
 // The ROM at its prompt: it waits for a key between frame interrupts.
@@ -166,27 +177,44 @@ const uint8_t busyprogram[] = {
     0x18, 0xBB,             // 8047 JR loop (8004)
 };
 
-double busyon(int exact, const char* workload, const Options& options) {
+void startbusy(int exact, const Options& options) {
     exactmachine = exact;
     realula(exact);
     start48k(options.rom);
     std::memcpy(ram + 0x8000, busyprogram, sizeof busyprogram);
     pc.w = 0x8000;
-    return timeframes(workload, options.frames);
 }
 
-// With --exact, the documented machine first runs the same frames in the same run, and the exact
-// machine's speed is given as a share of it.
+// The exact machine's speed as a share of the documented machine's. The two run busy in turns,
+// a round of frames each from the program's start, and each is reported by its fastest round:
+// a moment of other work on the host, which slows whichever machine runs then, moves neither
+// figure unless it lasts through all the rounds.
+void busyshare(const Options& options) {
+    constexpr int rounds = 10;
+    const int frames = std::max(1, options.frames / rounds);
+    Timed fastest[2] = {{0, Clock::duration::max()}, {0, Clock::duration::max()}};
+    for (int round = 0; round < rounds; ++round) {
+        for (int exact = 0; exact < 2; ++exact) {
+            startbusy(exact, options);
+            const Timed timed = measureframes(frames);
+            if (timed.elapsed < fastest[exact].elapsed) fastest[exact] = timed;
+        }
+    }
+    report("busy-documented", frames, fastest[0].instructions, fastest[0].elapsed);
+    report("busy", frames, fastest[1].instructions, fastest[1].elapsed);
+    const double share = 100 * std::chrono::duration<double>(fastest[0].elapsed).count() /
+                         std::chrono::duration<double>(fastest[1].elapsed).count();
+    std::printf("busy   the exact machine at %.1f%% of the documented machine's frames a second\n", share);
+    std::printf("RESULT workload=busy-exact-share percent=%.1f\n", share);
+}
+
 void busy(const Options& options) {
-    if (!options.exact) {
-        busyon(0, "busy", options);
+    if (options.exact) {
+        busyshare(options);
         return;
     }
-    const double documented = busyon(0, "busy-documented", options);
-    const double fps = busyon(1, "busy", options);
-    std::printf("busy   the exact machine at %.1f%% of the documented machine's frames a second\n",
-                100 * fps / documented);
-    std::printf("RESULT workload=busy-exact-share percent=%.1f\n", 100 * fps / documented);
+    startbusy(0, options);
+    timeframes("busy", options.frames);
 }
 
 // The busy loop in the 128K model with the sound chip's registers written on every pass (some
@@ -335,6 +363,7 @@ void bdoscall() {
 void cpm(const Options& options) {
     const std::vector<uint8_t> program = readinput(options.cpm, largestprogram);
     for (int slot = 0; slot < 4; ++slot) readarray[slot] = writearray[slot] = ram + slot * slotsize;
+    viewslots();
     std::memset(ram, 0, 0x10000);
     std::memcpy(ram + 0x100, program.data(), program.size());
     placejump(0x0000, warmboot);

@@ -13,6 +13,8 @@ uint8_t* writearray[4];
 int spec128 = 1;
 uint8_t mmv;
 uint8_t slotkinds[4];
+uintptr_t readviews[4];
+uintptr_t writeviews[4];
 const uint8_t* contentiontable = contentiondelays(0);
 
 namespace {
@@ -23,8 +25,7 @@ uint8_t* rom128page(int n) { return rom128 + n * slotsize; }
 // The exact machine's view of the slots as paged now: on the 48K the slot at 0x4000 is contended
 // and holds the screen; on the 128K banks 1, 3, 5 and 7 are contended wherever they are paged,
 // and bank 5, or 7 while bit 3 of the paging register says so, is the screen.
-void markslots() {
-    contentiontable = contentiondelays(spec128);
+void kindslots() {
     if (!spec128) {
         slotkinds[0] = slotkinds[2] = slotkinds[3] = 0;
         slotkinds[1] = slotcontended | slotscreen;
@@ -38,14 +39,28 @@ void markslots() {
     }
 }
 
-// The buffers are made of Byte objects, the type the processor accesses them through.
+void markslots() {
+    contentiontable = contentiondelays(spec128);
+    kindslots();
+    viewslots();
+}
+
+// The buffers are made of Byte objects, the type the processor accesses them through. Each
+// starts on a cache line, which leaves the low bits of every slot's address free for its kinds.
 uint8_t* allocate(int size, const char* what) {
-    auto* buffer = new (std::nothrow) Byte[size]();
+    auto* buffer = new (std::align_val_t{64}, std::nothrow) Byte[size]();
     if (!buffer) fatal("Cannot allocate %d bytes for %s\n", size, what);
     return reinterpret_cast<uint8_t*>(buffer);
 }
 
 } // namespace
+
+void viewslots() {
+    for (int slot = 0; slot < 4; ++slot) {
+        readviews[slot] = reinterpret_cast<uintptr_t>(readarray[slot]) | slotkinds[slot];
+        writeviews[slot] = reinterpret_cast<uintptr_t>(writearray[slot]) | slotkinds[slot];
+    }
+}
 
 void allocmemory() {
     if (ram) return;

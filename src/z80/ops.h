@@ -128,7 +128,9 @@ struct Core {
     void charge(int n) {
         if constexpr (!exact) cycles -= n;
     }
-    static bool contended(uint16_t a) { return slotkinds[a >> 14] & slotcontended; }
+    static uintptr_t readview(uint16_t a) { return readviews[unsigned(a) >> 14]; }
+    static uintptr_t writeview(uint16_t a) { return writeviews[unsigned(a) >> 14]; }
+    static bool contended(uint16_t a) { return readview(a) & slotcontended; }
     // The waits are worked out in place, with no call, so that no Core register has to be kept
     // across one; only the rare port cycle and screen write call out, with values in and out.
     static int held(int cycles) { return cycles - contentiondelay(framebase - cycles); }
@@ -140,13 +142,25 @@ struct Core {
     // A write into the screen tells the ULA first, at the write's T-state. As around a port
     // access, the Core is written back before the call and read again after it, so that none
     // of it has to be kept across the call.
-    static bool inscreen(uint16_t a) {
-        return (slotkinds[a >> 14] & slotscreen) && (a & (slotsize - 1)) < screenbytes;
+    static bool inscreen(uintptr_t view, uint16_t a) {
+        return (view & slotscreen) && (a & (slotsize - 1)) < screenbytes;
     }
     void tellscreen();
     void wait(uint16_t a) {
         if constexpr (exact)
             if (contended(a)) [[unlikely]] cycles = held(cycles);
+    }
+    // The wait of a memory cycle at a, through the view of its slot; gives the view's plain
+    // address. Only a slot of some kind has bits to clear, so the common access takes its view
+    // as it is. A write into the screen tells the ULA once the wait is over.
+    template <bool Write>
+    uintptr_t waitthrough(uintptr_t view, uint16_t a) {
+        if (view & viewkinds) [[unlikely]] {
+            if (view & slotcontended) cycles = held(cycles);
+            if (Write && inscreen(view, a)) tellscreen();
+            view &= ~viewkinds;
+        }
+        return view;
     }
     void internal(uint16_t a, int n) {
         if constexpr (exact) {
@@ -162,18 +176,18 @@ struct Core {
     static void watch(BusCycle kind, uint16_t address, uint8_t value, int moment) {
         if constexpr (M == Mode::watched) buswatch(kind, address, value, moment);
     }
-    // Where a memory cycle at a begins, once any wait has held it.
-    int cyclestart(uint16_t a) {
-        wait(a);
-        return now();
-    }
     // A memory read of length T-states: 3, or an opcode fetch's 4.
     uint8_t readcycle(uint16_t a, int length) {
-        const int at = cyclestart(a);
-        if constexpr (exact) cycles -= length;
-        const uint8_t v = readmem(a);
-        watch(BusCycle::read, a, v, at);
-        return v;
+        if constexpr (exact) {
+            const uintptr_t base = waitthrough<false>(readview(a), a);
+            const int at = now();
+            cycles -= length;
+            const uint8_t v = uint8_t(viewbyte(base, a));
+            watch(BusCycle::read, a, v, at);
+            return v;
+        } else {
+            return readmem(a);
+        }
     }
     uint8_t memread(uint16_t a) { return readcycle(a, 3); }
     uint8_t fetchopcode() { return readcycle(pc.w++, 4); }
@@ -182,14 +196,13 @@ struct Core {
     // The screen is always in contended memory, so one test on the way serves both.
     void memwrite(uint16_t a, uint8_t v) {
         if constexpr (exact) {
-            if (contended(a)) [[unlikely]] {
-                cycles = held(cycles);
-                if (inscreen(a)) tellscreen();
-            }
+            const uintptr_t base = waitthrough<true>(writeview(a), a);
             watch(BusCycle::write, a, v, now());
             cycles -= 3;
+            viewbyte(base, a) = Byte{v};
+        } else {
+            writemem(a, v);
         }
-        writemem(a, v);
     }
     uint8_t z80in(uint16_t port);
     void z80out(uint16_t port, uint8_t value);

@@ -295,6 +295,7 @@ Outcome run(const json& testcase, bool exact, const Timing& timing = uncontended
     for (const Latch& latch : latches) latch.set(initial[latch.key]);
     for (int slot = 0; slot < 4; ++slot)
         slotkinds[slot] = timing.contended[size_t(slot)] ? slotcontended : 0;
+    viewslots();
     watched.clear();
     watchedmoments.clear();
     buswatch = exact ? watchbus : nullptr;
