@@ -49,7 +49,7 @@ Core<M> Core<M>::load() {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, {},
               uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
     if constexpr (exact) {
-        core.real = {{::wz.w}, ::qlatch, ::lastkind};
+        core.real = {{::wz.w}, ::qlatch, ::lastkind, uint32_t(::ins)};
         framebase = frametstate() + ::cycles;
     }
     core.watchinterrupts();
@@ -61,7 +61,7 @@ void Core<M>::store() const {
     ::af.w = afword(), ::bc.w = bc.w, ::de.w = de.w, ::hl.w = hl.w, ::sp.w = sp.w, ::pc.w = pc.w;
     ::ir.lo() = refresh();
     ::tempc = tempc(), ::cycles = cycles, ::ins = ins;
-    if constexpr (exact) ::wz.w = real.wz.w, ::qlatch = real.formed, ::lastkind = real.last;
+    if constexpr (exact) ::wz.w = real.wz.w, ::qlatch = real.formed, ::lastkind = lastleft();
 }
 
 // The first three T-states of the exact machine's port cycle, with the ULA's waits: a port
@@ -136,9 +136,9 @@ void Core<M>::acceptinterrupt() {
         ++rbias;
         // The NMOS chip: P/V of LD A,I or LD A,R reads IFF2 late, after the acknowledge has
         // cleared it.
-        if (real.last == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
+        if (lastleft() == Last::ldair) regf() = uint8_t(regf() & ~flag::P);
         real.formed = 0;
-        real.last = Last::plain;
+        marklast(Last::plain, ins);
     }
     push(pc.w);
     // The real machine's request stays asserted to the end of its pulse: an interrupt routine
@@ -180,7 +180,8 @@ template <Mode M>
 void Core<M>::interruptstate() {
     if constexpr (exact) {
         // No interrupt right after EI, nor inside a chain of prefixes.
-        const bool held = real.last == Last::ei || real.last == Last::prefix;
+        const Last last = lastleft();
+        const bool held = last == Last::ei || last == Last::prefix;
         // The chip samples the request at an instruction's last T-state: one that ends past the
         // frame's pulse (the floor of line 0's run up to it) misses it, although it began within.
         const bool pastpulse = runfloor > 0 && cycles < runfloor;

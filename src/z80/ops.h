@@ -57,15 +57,18 @@ enum class Pointer { hl, ix, iy };
 // at compile time, so neither machine pays for the other, nor the running one for the watch.
 enum class Mode { documented, exact, watched };
 
-// What the exact machine's Core holds besides the registers (see z80.h), in four bytes that
-// fit where the copy had padding. The documented machine's holds none of it, so that its copy
-// is no larger than it was (a larger copy no longer stays whole in host registers): only a WZ
-// that its handlers never use.
+// What the exact machine's Core holds besides the registers (see z80.h). The documented
+// machine's holds none of it, so that its copy is no larger than it was (a larger copy no longer
+// stays whole in host registers): only a WZ that its handlers never use.
 template <Mode M>
 struct ChipState {
     Pair wz;                   // WZ (MEMPTR)
     uint8_t formed;            // Q: the flags the last instruction formed, 0 if it formed none
-    Last last;                 // what the last instruction leaves for the interrupt check
+    // What the last instruction leaves for the interrupt check. Only EI, LD A,I, LD A,R and a
+    // prefix leave something, so only they write it, with the count of instructions it holds
+    // for (marked); any other count finds a plain instruction, which then costs no store.
+    Last last;
+    uint32_t marked;
 };
 
 template <>
@@ -304,14 +307,20 @@ struct Core {
     int tempc() const { return fetchedf & flag::C; }
 
     // What an instruction leaves in the latches the real chip keeps between instructions: the
-    // flags it real.formed (Forms) for SCF and CCF, and what the interrupt check must know of it.
+    // flags it formed (Forms) for SCF and CCF, and what the interrupt check must know of it
+    // once the count has moved past it.
     template <bool Forms, Last L = Last::plain>
     void latch() {
         if constexpr (exact) {
             real.formed = Forms ? freg : 0;
-            real.last = L;
+            if constexpr (L != Last::plain) marklast(L, ins + 1);
         }
     }
+    void marklast(Last kind, uint64_t count) {
+        real.last = kind;
+        real.marked = uint32_t(count);
+    }
+    Last lastleft() const { return real.marked == uint32_t(ins) ? real.last : Last::plain; }
 
     // ---- The flag rules on F; tempc is the incoming carry ----
     void setzn(uint8_t v) { regf() = znflags(regf(), v); }
