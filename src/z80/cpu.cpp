@@ -49,7 +49,7 @@ Core<M> Core<M>::load() {
     Core core{::af.hi(), ::af.lo(), {::bc.w}, {::de.w}, {::hl.w}, {::sp.w}, {::pc.w}, {},
               uint8_t(::tempc), ::cycles, ::ins, uint8_t(::ir.lo() - ::ins), 0};
     if constexpr (exact) {
-        core.real = {{::wz.w}, ::qlatch, ::lastkind, uint32_t(::ins)};
+        core.real = {{::wz.w}, ::qlatch, ::lastkind, uint32_t(::ins), noslot, 0};
         framebase = frametstate() + ::cycles;
     }
     core.watchinterrupts();

@@ -57,8 +57,9 @@ uint8_t* allocate(int size, const char* what) {
 
 void viewslots() {
     for (int slot = 0; slot < 4; ++slot) {
-        readviews[slot] = reinterpret_cast<uintptr_t>(readarray[slot]) | slotkinds[slot];
-        writeviews[slot] = reinterpret_cast<uintptr_t>(writearray[slot]) | slotkinds[slot];
+        const uintptr_t first = uintptr_t(slot) * slotsize;
+        readviews[slot] = (reinterpret_cast<uintptr_t>(readarray[slot]) - first) | slotkinds[slot];
+        writeviews[slot] = (reinterpret_cast<uintptr_t>(writearray[slot]) - first) | slotkinds[slot];
     }
 }
 

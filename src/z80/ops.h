@@ -69,7 +69,12 @@ struct ChipState {
     // for (marked); any other count finds a plain instruction, which then costs no store.
     Last last;
     uint32_t marked;
+    // The slot the program counter reads from while it is a slot of no kind (no wait, nothing
+    // to tell the ULA), or noslot; and its view, which the program counter indexes.
+    uint8_t fetchslot;
+    uintptr_t fetchview;
 };
+constexpr uint8_t noslot = 4;
 
 template <>
 struct ChipState<Mode::documented> {
@@ -193,7 +198,29 @@ struct Core {
         }
     }
     uint8_t memread(uint16_t a) { return readcycle(a, 3); }
-    uint8_t fetchopcode() { return readcycle(pc.w++, 4); }
+    // A read at the program counter, which then moves on. While the counter stays in the slot
+    // it last read from, and that slot is of no kind, the exact machine reads it with no look at
+    // the page table (the Core is read again wherever paging can change).
+    uint8_t pcread(int length) {
+        if constexpr (M == Mode::exact) {
+            const uint16_t a = pc.w++;
+            if ((unsigned(a) >> 14) == real.fetchslot) [[likely]] {
+                cycles -= length;
+                return uint8_t(viewbyte(real.fetchview, a));
+            }
+            keepfetchslot(a);
+            return readcycle(a, length);
+        } else {
+            return readcycle(pc.w++, length);
+        }
+    }
+    void keepfetchslot(uint16_t a) {
+        const uintptr_t view = readview(a);
+        const unsigned slot = unsigned(a) >> 14;
+        real.fetchslot = (view & viewkinds) ? noslot : uint8_t(slot);
+        real.fetchview = view;
+    }
+    uint8_t fetchopcode() { return pcread(4); }
     // A write into the picture the ULA shows tells it first, at the write's T-state, so that it
     // can draw what it has fetched up to then with the old byte.
     // The screen is always in contended memory, so one test on the way serves both.
@@ -211,7 +238,7 @@ struct Core {
     void z80out(uint16_t port, uint8_t value);
 
     // ---- Operand fetch and memory words ----
-    uint8_t fetchbyte() { return memread(pc.w++); }
+    uint8_t fetchbyte() { return pcread(3); }
     uint16_t fetchword() {
         const uint8_t low = fetchbyte();
         return uint16_t(low | fetchbyte() << 8);

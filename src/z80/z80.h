@@ -84,8 +84,9 @@ inline const FrameTiming& machinetiming() { return exactmachine && spec128 ? tim
 constexpr uint8_t slotcontended = 1, slotscreen = 2;
 constexpr int screenbytes = 6912;
 extern uint8_t slotkinds[4];   // per slot: slotcontended, slotscreen; set wherever paging changes
-// The exact machine's page tables: each slot's readarray and writearray entry with the slot's
-// kinds in its low bits, so that one load serves both the look for a wait and the access.
+// The exact machine's page tables: each slot's readarray and writearray entry, less the slot's
+// first address so that the whole address indexes it, with the slot's kinds in its low bits, so
+// that one load serves both the look for a wait and the access.
 extern uintptr_t readviews[4];
 extern uintptr_t writeviews[4];
 void viewslots();              // readviews and writeviews from the page tables and slotkinds;
@@ -117,11 +118,9 @@ inline uint8_t readmem(uint16_t a) {
 inline void writemem(uint16_t a, uint8_t v) {
     slotbytes(writearray[a >> 14])[a & (slotsize - 1)] = Byte{v};
 }
-// The same through the address of a view of readviews or writeviews, its kinds cleared.
+// The same through a view of readviews or writeviews, its kinds cleared (base).
 constexpr uintptr_t viewkinds = slotcontended | slotscreen;
-inline Byte& viewbyte(uintptr_t base, uint16_t a) {
-    return reinterpret_cast<Byte*>(base)[a & (slotsize - 1)];
-}
+inline Byte& viewbyte(uintptr_t base, uint16_t a) { return *reinterpret_cast<Byte*>(base + a); }
 
 // ---- The exact machine's bus, for whoever watches it (the per-opcode tests) ----
 enum class BusCycle : uint8_t { read, write, input, output };
