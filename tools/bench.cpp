@@ -104,11 +104,10 @@ Timed measureframes(int frames) {
     return {ins - before, Clock::now() - start};
 }
 
-// Runs and reports frames; gives the frames run a second.
-double timeframes(const char* workload, int frames) {
+// Runs and reports frames.
+void timeframes(const char* workload, int frames) {
     const Timed timed = measureframes(frames);
     report(workload, frames, timed.instructions, timed.elapsed);
-    return frames / std::chrono::duration<double>(timed.elapsed).count();
 }
 
 // The ROM at its prompt: it waits for a key between frame interrupts.

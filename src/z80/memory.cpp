@@ -22,7 +22,7 @@ namespace {
 uint8_t* bank(int n) { return ram + n * slotsize; }
 uint8_t* rom128page(int n) { return rom128 + n * slotsize; }
 
-// The exact machine's view of the slots as paged now: on the 48K the slot at 0x4000 is contended
+// What each slot is to the exact machine as paged now: on the 48K the slot at 0x4000 is contended
 // and holds the screen; on the 128K banks 1, 3, 5 and 7 are contended wherever they are paged,
 // and bank 5, or 7 while bit 3 of the paging register says so, is the screen.
 void kindslots() {
