@@ -22,10 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "gui/monitor.h"
+#include "monitor/monitor.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 #include "z80.h"
-#include "z80/readfile.h"
+#include "files/files.h"
 #include "basictyping.h"
 
 namespace {

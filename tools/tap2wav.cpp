@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tapwav.h"
-#include "z80/readfile.h"
+#include "files/files.h"
 
 namespace {
 

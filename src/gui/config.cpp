@@ -7,9 +7,10 @@
 #include <string>
 
 #include "gui/gui.h"
+#include "files/files.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
-#include "z80/readfile.h"
-#include "z80/writefile.h"
 #include "z80/z80.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "ula/tapeimage.h"
 
 // ---- Menu bar ----
 extern MENU mainmenu[];        // the bar: File, Hardware, Video, Sound, Tape
@@ -83,9 +82,6 @@ std::vector<std::string> alertlines(const std::string& title, const std::string&
                                     const std::string& reason); // the alert's lines of text
 int showalert(const std::string& title, const std::string& path, const std::string& reason,
               const char* first = "OK", const char* second = nullptr); // 1 or 2: the button chosen; Esc is the last
-
-// ---- Tape files ----
-TapeRead readtapepath(const char* path); // a TAP, TZX or WAV file read and checked whole
 
 // ---- Configuration ----
 void loadconfig();             // model, sound switch and video mode from "vost.cfg", when there

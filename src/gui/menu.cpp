@@ -7,8 +7,10 @@
 
 #include "gui/gui.h"
 #include "main/main.h"
+#include "snapshot/snapshot.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
-#include "z80/snapshots.h"
 #include "z80/z80.h"
 
 namespace {

@@ -10,8 +10,9 @@
 
 #include "gui/gui.h"
 #include "main/main.h"
-#include "z80/readfile.h"
-#include "z80/snapshots.h"
+#include "files/files.h"
+#include "snapshot/snapshot.h"
+#include "tape/tape.h"
 #include "z80/z80.h"
 
 namespace {

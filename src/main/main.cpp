@@ -12,8 +12,10 @@
 #include <string>
 
 #include "gui/gui.h"
-#include "gui/monitor.h"
 #include "main/main.h"
+#include "monitor/monitor.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
 
@@ -115,6 +117,10 @@ void startup() {
     loadroms();
     resetz80();
     initula();
+    installsound();
+    if (soundon) startsound();
+    tapeon = 0;
+    opentape(recordingname);
     install_keyboard();
     install_joystick(JOY_TYPE_AUTODETECT); // without one, the keypad alone is the joystick
     install_int_ex(tick, tickperiod);

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ula/tapeimage.h"
+#include "tape/tapeimage.h"
 
 extern std::atomic<int> ticker; // frames owed to the emulation: raised by tick, lowered per frame
 extern std::atomic<int> frames; // pictures drawn since the last title update

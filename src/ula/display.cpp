@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ula.h"
+#include "ula/ula.h"
 #include "z80/z80.h"
 
 namespace {
@@ -60,10 +60,6 @@ void initula() {
     set_palette(pal);
     install_timer();
     install_int_ex(flashint, flashperiod);
-    installsound();
-    if (soundon) startsound();
-    tapeon = 0;
-    opentape(recordingname);
 }
 
 std::string updatemode(int newsize, int newfs) {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ula.h"
+#include "ula/ula.h"
 #include "z80/z80.h"
 
 ScreenFetch screenfetch;

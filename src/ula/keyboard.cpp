@@ -4,7 +4,7 @@
 // Kempston joystick from the numeric keypad and a host joystick.
 #include <allegro.h>
 
-#include "ula.h"
+#include "ula/ula.h"
 
 static_assert(hostkeycount == KEY_MAX);
 

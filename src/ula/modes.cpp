@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ula.h"
+#include "ula/ula.h"
 
 const VideoMode videomodes[4] = {
     {"Windowed low", GFX_AUTODETECT_WINDOWED, 256, 192},

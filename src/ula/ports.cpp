@@ -2,14 +2,14 @@
 // sound bits written, and their capture at every line start.
 #include <cstdio>
 
-#include "ula.h"
+#include "ula/ula.h"
 
 uint8_t uladat;
-int aychip;
 int kempston;
 int border[312];
 int speakerstat[312];
 int tstat[312];
+uint8_t tapestat;
 BorderRecord borderrecord;
 BorderRecord speakerrecord;
 uint8_t ulafreelines;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ula.h"
+#include "ula/ula.h"
 #include "z80/z80.h"
 
 BITMAP* b;

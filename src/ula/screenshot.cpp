@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "ula.h"
-#include "z80/writefile.h"
+#include "ula/ula.h"
+#include "files/files.h"
 
 namespace {
 

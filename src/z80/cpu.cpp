@@ -14,7 +14,6 @@
 #include "ops_ed.h"
 #include "ops_index.h"
 #include "ops_indexcb.h"
-#include "ula/ula.h"
 
 RegPair af, bc, de, hl, ix, iy, sp, pc, ir;
 RegPair saf, sbc, sde, shl;

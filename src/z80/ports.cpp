@@ -4,7 +4,6 @@
 // Kempston joystick answers odd ports with lines 5, 6 and 7 low; the sound chip, emulated in the
 // 128K model, odd ports with line 15 high and line 1 low: line 14 high selects a register (0xFFFD,
 // which also reads it back), low writes it (0xBFFD).
-#include "ula/ula.h"
 #include "z80.h"
 
 namespace {

@@ -1,10 +1,63 @@
-// The emulated Z80, its memory and its ports: the state every module shares.
+// The emulated Z80, its memory and its ports: the processor with its registers, flags and
+// instruction groups, the frame loop and its interrupts, memory and the 128K's paging, the port
+// dispatch to the devices on the bus, ROM loading, reset and the dumps. The state every room
+// shares.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 
-#include "ula/ula.h"
+// ---- The frame: the raster the ULA draws, which the processor runs against ----
+constexpr int cpuclock = 3500000; // T-states in a second of emulated time
+constexpr int linesperframe = 312;
+constexpr int tstatesperline = 224;
+constexpr int tstatesperframe = linesperframe * tstatesperline;
+
+// The real machine's frame, model by model, which the exact machine runs in place of the one
+// above.
+struct FrameTiming {
+    int lines;                 // lines of a frame
+    int linetstates;           // T-states of a line
+    int interruptlength;       // T-states the frame interrupt stays asserted from the frame's start
+    int firstcontended;        // T-state of the first picture line at which the ULA's fetch makes a
+                               // processor access to contended memory wait 6 T-states
+};
+constexpr FrameTiming timing48 = {312, 224, 32, 14335};
+constexpr FrameTiming timing128 = {311, 228, 36, 14361};
+static_assert(timing48.lines == linesperframe && timing48.linetstates == tstatesperline);
+// The frame being run: timing48 (the documented machine's frame of either model), or the 128K's
+// own on the exact machine. Chosen at the start of every frame, and kept until the next one
+// starts, so that the picture and the sound of the frame just run are made with it. The ULA
+// keeps it; the processor chooses it.
+extern FrameTiming frametiming;
+inline int frametstates() { return frametiming.lines * frametiming.linetstates; }
+
+// How long the ULA's picture fetch holds a processor access to contended memory that starts at
+// each T-state of the frame: a table of contentiontstates bytes (the longer frame's), one per
+// model.
+constexpr int contentiontstates = timing128.lines * timing128.linetstates;
+
+// ---- The devices on the bus: the hooks the processor calls, which the rooms above provide ----
+// The processor knows the ULA, the joystick and the sound chip by these names alone: the program
+// links in the ULA's and the sound chip's own, the per-opcode suite a stand-in that answers its
+// cases. A moment is a T-state of the frame (0 at the start of line 0), so that the devices keep
+// time without reading the processor's state.
+uint8_t readula(uint16_t port, int moment); // even port read: keys, tape, the free lines
+void writeula(uint8_t value, int moment); // even port write: border colour, sound bits
+void pollline(int line, int moment); // at the start of every line of the frame
+uint8_t idlebus(int moment);   // the exact machine's bus where no device drives it: a port read
+                               // that no device answers, the IM 2 vector
+void screenwrite(int moment);  // before the processor writes to the shown screen, or changes which
+                               // screen is shown: the ULA fetches what it fetches before
+const uint8_t* contentiondelays(int model); // the wait of a contended access at each frame
+                               // T-state (0: 48K, 1: 128K)
+extern int kempston;           // a Kempston joystick answers on port 0x1F
+uint8_t readkempston();        // its port
+extern int aychip;             // the sound chip is emulated (off: its ports read as unanswered)
+void selectay(uint8_t value);  // a write to 0xFFFD: the register that writes and reads reach
+void writeay(uint8_t value, int moment); // a write to 0xBFFD at a T-state of the frame
+uint8_t readay();              // a read of 0xFFFD: the register reached, or 0xFF when none is
+void resetay();                // the reset line: every register 0, silent, at the start of a frame
 
 // A register pair: one 16-bit value whose high and low bytes are also reachable in place,
 // so that A and F can never disagree with AF.

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
 

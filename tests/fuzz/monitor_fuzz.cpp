@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzzmachine.h"
-#include "gui/monitor.h"
+#include "monitor/monitor.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzzmachine.h"
-#include "z80/snapshots.h"
+#include "snapshot/snapshot.h"
 
 namespace fuzz {
 

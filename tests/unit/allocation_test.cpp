@@ -9,7 +9,7 @@
 
 #include "machine_fixture.h"
 #include "tempdir.h"
-#include "z80/snapshots.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

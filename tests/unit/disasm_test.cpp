@@ -13,7 +13,7 @@
 
 #include "testdata.h"
 #include "unit/machine_fixture.h"
-#include "z80/disasm.h"
+#include "monitor/monitor.h"
 
 namespace {
 

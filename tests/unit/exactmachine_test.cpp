@@ -2,7 +2,7 @@
 // hold-off after EI and inside a chain of prefixes, P/V of LD A,I when an interrupt comes right
 // after it, the frame interrupt as a pulse that a late EI misses, and HALT counting R.
 #include "machine_fixture.h"
-#include "z80/snapshots.h"
+#include "snapshot/snapshot.h"
 
 using namespace testmachine;
 

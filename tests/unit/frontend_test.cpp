@@ -12,6 +12,8 @@
 
 #include "filesizelimit.h"
 #include "gui/gui.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
 

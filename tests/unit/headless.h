@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
 

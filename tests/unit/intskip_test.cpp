@@ -4,7 +4,7 @@
 
 #include "rom_fixture.h"
 #include "testdata.h"
-#include "z80/snapshots.h"
+#include "snapshot/snapshot.h"
 
 using namespace testmachine;
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 #include "z80/z80.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gui/monitor.h"
+#include "monitor/monitor.h"
 #include "tempdir.h"
 #include "unit/machine_fixture.h"
 

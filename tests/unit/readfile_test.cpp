@@ -12,8 +12,7 @@
 #include <unistd.h>
 
 #include "filesizelimit.h"
-#include "z80/readfile.h"
-#include "z80/writefile.h"
+#include "files/files.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "gui/gui.h"
 #include "main/main.h"
+#include "sound/sound.h"
+#include "tape/tape.h"
 #include "ula/ula.h"
 
 namespace {

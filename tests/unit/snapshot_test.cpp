@@ -14,8 +14,8 @@
 #include "machine_fixture.h"
 #include "tempdir.h"
 #include "testdata.h"
-#include "z80/snapshotformat.h"
-#include "z80/snapshots.h"
+#include "snapshot/snapshotformat.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "machine_fixture.h"
-#include "z80/snapshots.h"
+#include "snapshot/snapshot.h"
 
 using namespace testmachine;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ula/ula.h"
+#include "sound/sound.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ula/tapeimage.h"
+#include "tape/tapeimage.h"
 
 namespace {
 

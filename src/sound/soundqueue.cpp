@@ -14,7 +14,7 @@
 // dropped or repeated now and then, spread over the buffers, and the rate needed is learned.
 #include <algorithm>
 
-#include "ula.h"
+#include "sound/sound.h"
 
 SoundQueue soundqueue;
 

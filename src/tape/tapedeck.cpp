@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ula.h"
+#include "tape/tape.h"
+#include "ula/ula.h"
 
 TapeDeck deck;
 

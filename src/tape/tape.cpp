@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "ula.h"
+#include "tape/tape.h"
+#include "ula/ula.h"
 
 std::FILE* tape;
-uint8_t tapestat;
 int tapeon;
 int taperate = defaulttaperate;
 int64_t tapeclock;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "snapshots.h"
-#include "z80.h"
+#include "files/files.h"
+#include "snapshot/snapshot.h"
+#include "z80/z80.h"
 
 // One register field of a header: where it sits and which part of which pair it holds.
 // Both formats describe their headers as a list of these, read and written by one routine.
@@ -42,7 +43,3 @@ SnapshotRead refuse(std::string reason);
 // every interrupt would push a return address and jump nowhere.
 constexpr int lastmode = 2;
 SnapshotRead refusemode(int mode);
-
-// printf into the end of a string, of any length: the progress lines are collected while a file
-// is checked and printed only when it is accepted; the monitor collects what it says.
-void appendf(std::string& text, const char* format, ...);

@@ -1,13 +1,12 @@
 // Snapshots as a whole: the machine state they carry, the choice of format, reading and
 // writing files, and the pieces both formats share.
-#include "snapshotformat.h"
+#include "snapshot/snapshotformat.h"
 
-#include "readfile.h"
-#include "writefile.h"
+#include "files/files.h"
+#include "sound/sound.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 
@@ -191,21 +190,6 @@ SnapshotRead refusemode(int mode) {
     std::string reason;
     appendf(reason, "Interrupt mode %d: the processor has modes 0, 1 and 2", mode);
     return refuse(reason);
-}
-
-void appendf(std::string& text, const char* format, ...) {
-    va_list args, again;
-    va_start(args, format);
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (length > 0) {
-        const size_t end = text.size();
-        text.resize(end + size_t(length) + 1); // room for the terminating zero, taken off again
-        std::vsnprintf(text.data() + end, size_t(length) + 1, format, again);
-        text.resize(end + size_t(length));
-    }
-    va_end(again);
 }
 
 SnapshotRead opensnapshot(std::string_view path, std::span<const uint8_t> file, const MachineState& current) {

@@ -3,7 +3,7 @@
 // counter, the paging value and the banks that the 48 KB part leaves out.
 #include <algorithm>
 
-#include "snapshotformat.h"
+#include "snapshot/snapshotformat.h"
 
 namespace {
 

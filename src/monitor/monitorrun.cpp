@@ -8,9 +8,7 @@
 // are seen afterwards, from the request it took.
 #include <algorithm>
 
-#include "gui/monitor.h"
-#include "ula/ula.h"
-#include "z80/disasm.h"
+#include "monitor/monitor.h"
 #include "z80/z80.h"
 
 int monitoron, monitorended, monitorquit, monitorscripted, waitingforstop;

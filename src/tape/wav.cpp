@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tapeimage.h"
+#include "tape/tapeimage.h"
 
 namespace {
 

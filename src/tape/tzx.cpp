@@ -7,7 +7,7 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "tapeimage.h"
+#include "tape/tapeimage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A tape file read from a path, as the command line and the Tape menu insert it.
-#include "gui/gui.h"
-#include "z80/readfile.h"
+#include "files/files.h"
+#include "tape/tape.h"
 
 TapeRead readtapepath(const char* path) {
     if (!istapename(path)) return readtapefile(path, {}); // its refusal names the kinds taken

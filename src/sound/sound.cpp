@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "ula.h"
+#include "sound/sound.h"
 
 int soundready;
 AUDIOSTREAM* as;

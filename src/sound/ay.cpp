@@ -10,8 +10,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "ula.h"
+#include "sound/sound.h"
 
+int aychip;
 uint8_t ayregs[16];
 uint8_t aylatch;
 int aytone[3];

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "gui/monitor.h"
+#include "monitor/monitor.h"
 
 namespace {
 

@@ -7,10 +7,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "gui/monitor.h"
-#include "z80/disasm.h"
-#include "z80/readfile.h"
-#include "z80/writefile.h"
+#include "monitor/monitor.h"
+#include "files/files.h"
 #include "z80/z80.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Decoding follows the opcode's bits as the chart lays them out: x (bits 6-7) picks the quarter,
 // y (bits 3-5) and z (bits 0-2) the operation and the operand, p and q split y for the pairs.
-#include "disasm.h"
+#include "monitor/monitor.h"
 
 #include <cstdio>
 
-#include "z80.h"
+#include "z80/z80.h"
 
 namespace {
 

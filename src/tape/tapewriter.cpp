@@ -1,7 +1,7 @@
 // The TAP and TZX writers, for the blocks the recorder decoded from what the machine saved. Every
 // field is written as the formats lay it down (little-endian words, TZX version 1.20), so that any
 // reader of the formats loads the files, and the readers beside this one read them back whole.
-#include "tapeimage.h"
+#include "tape/tapeimage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // begins; a pause adds the edge that ends the last pulse.
 #include <algorithm>
 
-#include "tapeimage.h"
+#include "tape/tapeimage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // from every change with its T-state, so that a tone toggled within a line is heard at its pitch.
 #include <algorithm>
 
-#include "ula.h"
+#include "sound/sound.h"
 #include "z80/z80.h"
 
 int soundon;

@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ula.h"
-#include "z80/readfile.h"
-#include "z80/writefile.h"
+#include "tape/tape.h"
+#include "files/files.h"
 
 Recording recording;
 

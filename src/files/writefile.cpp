@@ -1,4 +1,4 @@
-#include "writefile.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <cstring>

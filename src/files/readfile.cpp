@@ -1,4 +1,4 @@
-#include "readfile.h"
+#include "files/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the version with the 54-byte additional header and packed blocks.
 #include <algorithm>
 
-#include "snapshotformat.h"
+#include "snapshot/snapshotformat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // timings a turbo block with the timings measured, and any other signal a direct recording.
 #include <algorithm>
 
-#include "ula.h"
+#include "tape/tape.h"
 
 MicRecorder mic;
 
