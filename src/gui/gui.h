@@ -29,7 +29,8 @@ int loadsnap();                // file selector, then the snapshot loaded; an al
 int savesnap();                // file selector, then the machine saved as a Z80 snapshot
 int screenshot();              // takescreenshot
 bool takescreenshot();         // the picture into the next "vost0001.png"; false, with an alert, when not
-int quitvost();                // ends the main loop after its pass
+int quitvost();                // sets quitchosen
+extern int quitchosen;         // File > "Quit" was chosen: the main loop ends after its pass
 int s48k();                    // 48K model, reset
 int s128k();                   // 128K model, reset
 int sreset();                  // reset and the model's page map

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "gui/gui.h"
-#include "main/main.h"
 #include "snapshot/snapshot.h"
 #include "sound/sound.h"
 #include "tape/tape.h"
@@ -205,8 +204,10 @@ int savesnap() {
     return D_CLOSE;
 }
 
+int quitchosen;
+
 int quitvost() {
-    quit = 1;
+    quitchosen = 1;
     return D_CLOSE;
 }
 

@@ -236,6 +236,7 @@ void pass(int& fullscreen) {
     if (pressed(KEY_F12) && !takescreenshot()) ticker = 0; // the time its alert stood is not caught up
     if (pressed(KEY_F11)) {
         entergui();
+        if (quitchosen) quit = 1;
         ticker = 0; // the time in the menu is not caught up
     }
 }
