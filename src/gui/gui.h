@@ -15,7 +15,7 @@ extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the mode
                                // Exact machine (checked while the real Z80 runs)
 extern MENU vidmenu[];         // the four video modes and Windowed x3 and x4, the one chosen checked;
                                // Border and Scanlines, checked while set
-extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip (128K), while aychip
+extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip, while it is fitted
 extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play,
                                // Record..., Stop recording, Auto-record
 extern DIALOG vostgui[];       // the dialog that holds the bar
@@ -45,7 +45,7 @@ int wx4();                     // Windowed x4
 int vborder();                 // the border shown or not; the window follows
 int vscanlines();              // black lines between picture lines from double size up, or none
 int sena();                    // sound on or off; the stream follows when the menu closes
-int schip();                   // the 128K model's sound chip emulated or not, reset either way
+int schip();                   // the sound chip chosen or not (aychip), reset either way
 
 int tapeinsert();              // file selector, then the tape in the deck; an alert when it cannot be
 int tapeeject();               // the deck empty, recording stopped; F8 plays the recording again

@@ -33,6 +33,9 @@ void marktape() {
     tapemenu[autorecorditem].flags = autorecord ? D_SELECTED : 0;
 }
 
+// Checked while the chip is in the machine: chosen, or the exact 128K's own, which is always there.
+void marksoundchip() { sndmenu[soundchip].flags = soundchipfitted() ? D_SELECTED : 0; }
+
 void markmachine() {
     hwmenu[spectrum48k].flags = spec128 ? 0 : D_SELECTED;
     hwmenu[spectrum128k].flags = spec128 ? D_SELECTED : 0;
@@ -118,7 +121,7 @@ MENU vidmenu[] = {
 
 MENU sndmenu[] = {
     {label("Sound enabled"), sena, nullptr, 0, nullptr},
-    {label("Sound chip (128K)"), schip, nullptr, 0, nullptr},
+    {label("Sound chip"), schip, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -162,7 +165,7 @@ void entergui() {
     markmachine();
     hwmenu[kempstonjoystick].flags = kempston ? D_SELECTED : 0;
     sndmenu[soundenabled].flags = soundon ? D_SELECTED : 0;
-    sndmenu[soundchip].flags = aychip ? D_SELECTED : 0;
+    marksoundchip();
     if (soundon) stopsound();
     markvideo();
     marktape();
@@ -280,7 +283,7 @@ bool switchmode(int newsize, int newfs) {
 // The chip comes into the machine, or leaves it, reset: silent until a program writes to it.
 int schip() {
     aychip ^= 1;
-    sndmenu[soundchip].flags ^= D_SELECTED;
+    marksoundchip();
     resetay();
     return D_CLOSE;
 }

@@ -25,10 +25,11 @@ int bankinslot(int slot) { return int((readarray[slot] - ram) / slotsize); }
 
 // The paging value whose 128K map the page tables show. It differs from mmv after a reset
 // (the tables go back to the reset map, mmv stays) and after a 48K SNA in the 128K model
-// (ROM 1 in slot 0, mmv 0); a snapshot must resume with the map the program ran under.
+// (ROM 1 in slot 0, mmv 0); a snapshot must resume with the map the program ran under. The exact
+// machine keeps bank 5 at 0x4000 whatever bit 3 is: there the screen shown tells it.
 uint8_t pagingoftables() {
     uint8_t value = uint8_t((mmv & 0xE0) | bankinslot(3));
-    if (bankinslot(1) == 7) value |= 0x08;
+    if (exactmachine ? (mmv & 0x08) != 0 : bankinslot(1) == 7) value |= 0x08;
     if (readarray[0] != rom128) value |= 0x10;
     return value;
 }
@@ -61,10 +62,12 @@ bool lookslikelaterz80(std::span<const uint8_t> file) {
 }
 
 // The chip takes a snapshot's registers as a program's writes reach it, so its envelope starts
-// again. Without the chip in the machine, or from a file that carries none, it is left reset.
+// again. Without the chip in the machine, or from a file that carries none, it is left reset. A
+// state that has the chip fits it; one without leaves the choice as it is.
 void loadsoundchip(const MachineState& state) {
+    if (state.soundchip) aychip = 1;
     resetay();
-    if (!aychip || !state.spec128) return;
+    if (!soundchipfitted()) return;
     for (size_t r = 0; r < state.ayregs.size(); ++r) {
         selectay(uint8_t(r));
         writeay(state.ayregs[r], 0);
@@ -89,6 +92,7 @@ MachineState capturestate() {
     state.ram.assign(ram, ram + ramsize);
     state.aylatch = aylatch;
     std::copy(std::begin(ayregs), std::end(ayregs), state.ayregs.begin());
+    state.soundchip = soundchipfitted();
     return state;
 }
 
@@ -102,6 +106,7 @@ void applystate(const MachineState& state) {
     spec128 = state.spec128;
     if (state.pagemap) {
         rebuildmem();
+        mmv = uint8_t(mmv & ~paginglock); // a locked port takes the file's paging all the same
         memmapwrite(*state.pagemap); // nothing in the 48K model
     }
     mmv = state.mmv;

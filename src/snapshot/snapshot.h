@@ -24,9 +24,10 @@ struct MachineState {
     std::vector<uint8_t> ram;       // all 131072 bytes of ram
     uint8_t aylatch = 0;            // the sound chip's selected register
     std::array<uint8_t, 16> ayregs{}; // the sound chip's registers; all 0 with the latch: a reset chip
+    bool soundchip = false;         // the sound chip is in the machine: loading a state that says so fits it
 
     uint16_t& reg(Reg r) { return regs[size_t(r)]; }
-    void resetsoundchip() { aylatch = 0; ayregs = {}; } // for a file that carries no sound chip
+    void resetsoundchip() { aylatch = 0; ayregs = {}; soundchip = false; } // for a file that carries no sound chip
     uint16_t reg(Reg r) const { return regs[size_t(r)]; }
     bool operator==(const MachineState&) const = default;
 };

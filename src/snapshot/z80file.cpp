@@ -41,6 +41,8 @@ constexpr size_t extrastart = 32;
 constexpr size_t extrapcoffset = 32;
 constexpr size_t hardwareoffset = 34;
 constexpr size_t pagingoffset = 35;      // the last paging value, 128K hardware only
+constexpr size_t emulationoffset = 37;   // bit 2: the sound chip is in use, on a 48K too
+constexpr uint8_t emulationsoundchip = 0x04;
 constexpr size_t aylatchoffset = 38;     // the sound chip's selected register, then its 16 registers
 constexpr size_t ayregsoffset = 39;
 constexpr size_t romflagsoffset = 61;    // two bytes, 0xFF: 0x0000-0x3FFF is ROM
@@ -112,7 +114,10 @@ std::string readlater(std::span<const uint8_t> file, bool packed, SnapshotRead& 
         state.mmv = file[pagingoffset];
         state.pagemap = state.mmv;
         appendf(read.progress, "mmv %02X\n", state.mmv);
-        if (extralength >= firstlaterlength) readsoundchip(file, state);
+    }
+    if (extralength >= firstlaterlength) {
+        state.soundchip = (file[emulationoffset] & emulationsoundchip) != 0;
+        if (state.spec128 || state.soundchip) readsoundchip(file, state);
     }
     appendf(read.progress, "extended 1 compressed %i\n", packed ? 1 : 0);
     size_t at = extrastart + extralength;
@@ -179,6 +184,7 @@ std::vector<uint8_t> writez80(const MachineState& state) {
     file[hardwareoffset] = state.spec128 ? saved128hardware : saved48hardware;
     file[pagingoffset] = state.spec128 ? state.pagemap.value_or(state.mmv) : 0;
     file[romflagsoffset] = file[romflagsoffset + 1] = 0xFF;
+    if (state.soundchip) file[emulationoffset] = emulationsoundchip;
     file[aylatchoffset] = state.aylatch;
     std::copy(state.ayregs.begin(), state.ayregs.end(), file.begin() + ayregsoffset);
 

@@ -54,11 +54,12 @@ void averagedlevels(int* levels) {
 } // namespace
 
 void makesamples(uint8_t* samples) {
-    if (aychip) runay(frametstates());
+    const bool chip = soundchipfitted();
+    if (chip) runay(frametstates());
     int levels[soundframe];
     if (exactmachine) averagedlevels(levels);
     else linelevels(levels);
-    const int beepershift = aychip ? 1 : 0;
+    const int beepershift = chip ? 1 : 0;
     for (int line = 0; line < soundframe; ++line)
-        samples[line] = uint8_t((levels[line] >> beepershift) + (aychip ? aysample(line) : 0));
+        samples[line] = uint8_t((levels[line] >> beepershift) + (chip ? aysample(line) : 0));
 }

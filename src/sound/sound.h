@@ -10,7 +10,7 @@
 
 struct AUDIOSTREAM;
 
-// ---- Sound chip: the 128K model's AY-3-8912, heard while aychip is set ----
+// ---- Sound chip: the AY-3-8912, heard while it is fitted (soundchipfitted) ----
 // Its ports are the processor's hooks selectay, writeay, readay and resetay (z80.h).
 // Its clock is 1.7734 MHz of real time, so that its pitches are the real machine's; its
 // generators step on ticks of an eighth of that clock. Time within a frame is kept in units

@@ -61,7 +61,7 @@ void pollline(int line, int moment) {
     if (line == 0) {
         startrecords();
         startscreenfetch();
-        if (aychip) startayframe();
+        if (soundchipfitted()) startayframe();
     }
     border[line] = uladat & 7;
     speakerstat[line] = uladat & 0x18;

@@ -65,7 +65,7 @@ void tapehook(int moment, bool read); // the tape brought up to a T-state of the
 void micwrite(int moment, int level); // a port write with its MIC bit, to the recorder (tape room)
 void micpoll(int moment);      // at line starts: the recorder keeps a burst whose pause has come
                                // (tape room)
-void startayframe();           // at the start of line 0, while aychip: the sound chip's frame
+void startayframe();           // at the start of line 0, while the sound chip is fitted: its frame
                                // ended and the next begun (sound room)
 
 // ---- Border: the colour the ULA drew at each moment of the frame ----

@@ -277,11 +277,25 @@ template <Mode M, bool Marked>
     return true;
 }
 
+// The exact machine at line 0, before its next instruction: the last one ended inside this frame
+// (its budget shows the debt), and the chip samples the interrupt line at an instruction's last
+// T-state, so a request it saw there within the pulse is taken at once. Looking again later in
+// the line decides as the last instruction's common step did.
+template <Mode M>
+void takeedgeinterrupt() {
+    if (!intreq || cycles >= frametiming.linetstates) return;
+    runfloor = pulseend();
+    Core<M> core = Core<M>::load();
+    core.interruptstate();
+    core.store();
+}
+
 // The rest of the current line. On the exact machine the frame interrupt is withdrawn when line
 // 0 has run past its pulse.
 template <Mode M, bool Marked>
 bool runrestofline(const uint8_t* stops) {
     if (Core<M>::exact && curline == 0) {
+        takeedgeinterrupt<M>();
         if (!runline<M, Marked>(pulseend(), stops)) return false;
         intreq = 0;
     }

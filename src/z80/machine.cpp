@@ -58,6 +58,11 @@ void resetz80() {
     clearlatches();
     std::memset(ram, 0, 0x20000);
     resetay(); // the reset line reaches the sound chip too
+    // The real 128K's reset clears the paging port, and with it the lock.
+    if (exactmachine && spec128) {
+        mmv = 0;
+        rebuildmem();
+    }
 }
 
 void dumpregs() {

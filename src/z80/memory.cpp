@@ -97,12 +97,13 @@ void rebuildmem() {
 }
 
 void memmapwrite(uint8_t value) {
-    if (!spec128) return;
+    if (!spec128 || paginglocked()) return;
     // The exact machine's ULA has fetched the picture up to now from the screen it showed.
     if (exactmachine && ((value ^ mmv) & 0x08)) screenwrite(frametstate());
     mmv = value;
     readarray[3] = writearray[3] = bank(value & 7);
-    readarray[1] = writearray[1] = bank((value & 0x08) ? 7 : 5);
+    // The real machine keeps bank 5 at 0x4000: bit 3 only chooses the screen the ULA shows.
+    readarray[1] = writearray[1] = bank((value & 0x08) && !exactmachine ? 7 : 5);
     // The write entry of slot 0 stays where it is: ROM is never written.
     readarray[0] = rom128page((value & 0x10) ? 1 : 0);
     markslots();

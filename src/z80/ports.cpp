@@ -1,8 +1,8 @@
 // Port decoding by address lines: the ULA answers every even port, the 128K paging register
 // every port with lines 15 and 1 low. Odd ports read 0 (on the exact machine what the idle bus
-// holds, which the ULA side knows) but for two devices the user may add: a
-// Kempston joystick answers odd ports with lines 5, 6 and 7 low; the sound chip, emulated in the
-// 128K model, odd ports with line 15 high and line 1 low: line 14 high selects a register (0xFFFD,
+// holds, which the ULA side knows) but for two devices: a Kempston joystick answers odd ports
+// with lines 5, 6 and 7 low; the sound chip (the 128K's, or an interface on the 48K decoded the
+// same way) odd ports with line 15 high and line 1 low: line 14 high selects a register (0xFFFD,
 // which also reads it back), low writes it (0xBFFD).
 #include "z80.h"
 
@@ -13,7 +13,7 @@ constexpr uint16_t soundchipselect = 0xC001; // 0xFFFD
 constexpr uint16_t soundchipdata = 0x8001;   // 0xBFFD
 
 bool soundchipport(uint16_t port, uint16_t lines) {
-    return aychip && spec128 && (port & soundchiplines) == lines;
+    return soundchipfitted() && (port & soundchiplines) == lines;
 }
 
 } // namespace

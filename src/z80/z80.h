@@ -52,8 +52,9 @@ void screenwrite(int moment);  // before the processor writes to the shown scree
 const uint8_t* contentiondelays(int model); // the wait of a contended access at each frame
                                // T-state (0: 48K, 1: 128K)
 extern int kempston;           // a Kempston joystick answers on port 0x1F
-uint8_t readkempston();        // its port
-extern int aychip;             // the sound chip is emulated (off: its ports read as unanswered)
+uint8_t readkempston();        // its port: the host's keypad and joystick, masked ones left out
+extern int aychip;             // the sound chip is chosen: the 128K's, or an interface on the 48K at
+                               // the same ports (soundchipfitted)
 void selectay(uint8_t value);  // a write to 0xFFFD: the register that writes and reads reach
 void writeay(uint8_t value, int moment); // a write to 0xBFFD at a T-state of the frame
 uint8_t readay();              // a read of 0xFFFD: the register reached, or 0xFF when none is
@@ -126,6 +127,11 @@ extern int spec128;            // machine model: 0 = 48K, 1 = 128K
 extern int exactmachine;       // 1: the real Z80 and the real machine in place of the documented model
 extern uint8_t mmv;            // last value written to the paging port in the 128K model
 inline int shownbank() { return (mmv & 0x08) ? 7 : 5; } // the 128K's bank the ULA shows
+// The real 128K's paging port takes no more writes after one with bit 5 set, until a reset.
+constexpr uint8_t paginglock = 0x20;
+inline bool paginglocked() { return exactmachine && (mmv & paginglock); }
+// The sound chip is in the machine: chosen, on either model, or the real 128K's own.
+inline bool soundchipfitted() { return aychip || (exactmachine && spec128); }
 
 // The frame the machine runs: the documented machine's of either model, or the exact machine's
 // of its model.
@@ -195,12 +201,14 @@ void endpulse();               // before a single step in a frame: the exact mac
 void initz80();                // exit dump, flag tables, memory, page tables for spec128
 void allocmemory();            // the three buffers, once
 void rebuildmem();             // page tables for the current spec128
-void memmapwrite(uint8_t value); // the 128K paging write
+void memmapwrite(uint8_t value); // the 128K paging write; on the exact machine bank 5 stays at
+                               // 0x4000 (bit 3 only chooses the screen shown) and bit 5 locks it
 uint8_t z80in(uint16_t port);  // processor port read
 void z80out(uint16_t port, uint8_t value); // processor port write
 void loadroms();               // "48.rom" and "128.rom"; ends the program when one is missing
 void clearlatches();           // WZ, Q, the last instruction's kind and the halted state as at power-on
-void resetz80();               // pc, iff1, iff2 and RAM cleared, the sound chip reset
+void resetz80();               // pc, iff1, iff2 and RAM cleared, the sound chip reset; on the exact
+                               // 128K the paging port too, unlocked, with the page tables
 void dumpregs();               // the three register lines on standard output
 void dumpram();                // "ram.dmp"
 [[noreturn]] void fatal(const char* format, ...); // message on standard error, exit status 1

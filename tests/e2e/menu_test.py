@@ -29,7 +29,7 @@ MENUS = {
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick", "Exact machine"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high", "Windowed x3", "Windowed x4",
               "Border", "Scanlines"],
-    "Sound": ["Sound enabled", "Sound chip (128K)"],
+    "Sound": ["Sound enabled", "Sound chip"],
     "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play", "Record...",
              "Stop recording", "Auto-record"],
 }

@@ -143,7 +143,7 @@ class Border(unittest.TestCase):
 class MenuTitles(unittest.TestCase):
     # An item of each menu that changes nothing a later title depends on.
     HARMLESS = {"File": "Save screenshot", "Hardware": "Kempston joystick", "Video": "Scanlines",
-                "Sound": "Sound chip (128K)", "Tape": "Rewind"}
+                "Sound": "Sound chip", "Tape": "Rewind"}
 
     def test_every_title_opens_its_menu_at_its_middle_in_the_smallest_window(self):
         with Vost(config=config()) as vost:

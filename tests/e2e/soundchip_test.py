@@ -103,9 +103,9 @@ class SoundChip(unittest.TestCase):
         with Vost(config=[MODEL_128K, 0, 0]) as vost:
             vost.wait_for_text("Nine Tiles")
             menu = Menu(vost)
-            self.assertEqual(menu.choose("Sound", "Sound chip (128K)"), [])
-            self.assertEqual(menu.choose("Sound", "Sound chip (128K)"), ["Sound chip (128K)"])
-            self.assertEqual(menu.choose("Sound", "Sound chip (128K)"), [])
+            self.assertEqual(menu.choose("Sound", "Sound chip"), [])
+            self.assertEqual(menu.choose("Sound", "Sound chip"), ["Sound chip"])
+            self.assertEqual(menu.choose("Sound", "Sound chip"), [])
             result = vost.stop()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.config, saved_config(MODEL_128K, 0, 0, (1, 0, 1, 1)))

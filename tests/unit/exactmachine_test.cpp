@@ -22,11 +22,13 @@ protected:
     }
     void TearDown() override { exactmachine = 0; }
 
-    // Runs the code at codeaddress for a frame whose interrupt is pending at its start.
-    static void runframewithinterrupt(const std::vector<uint8_t>& code) {
+    // Runs the code at codeaddress for a frame whose interrupt is pending at its start. The debt
+    // is how far into the frame the instruction before it ran.
+    static void runframewithinterrupt(const std::vector<uint8_t>& code, int debt = 0) {
         poke(codeaddress, code);
         pc.w = codeaddress;
         intreq = 1;
+        cycles = -debt;
         execz80();
     }
 
@@ -36,6 +38,55 @@ protected:
         return readmem(uint16_t(stacktop - 2)) | readmem(uint16_t(stacktop - 1)) << 8;
     }
 };
+
+// The chip samples the interrupt line at the last T-state of every instruction: one that began
+// in the last frame and ended within this frame's pulse is followed by the interrupt at once. The
+// debt is how far into this frame the last instruction ran. The documented machine takes it after
+// the next instruction, as always.
+TEST_F(ExactMachine, AnInstructionEndingInsideTheNextFramesPulseIsFollowedByTheInterrupt) {
+    struct Case {
+        const char* name;
+        int model, exact, debt;
+        unsigned returnsto; // 0: missed
+    };
+    const Case cases[] = {
+        {"AtOnce48K", 0, 1, 5, 0x8000},
+        {"AtOnce128K", 1, 1, 5, 0x8000},
+        {"AtTheLastTStateOfThePulse", 0, 1, 32, 0x8000},
+        {"NoDebtAfterTheFirstInstruction", 0, 1, 0, 0x8001},
+        {"PastThePulseMissed48K", 0, 1, 33, 0},
+        {"PastThePulseMissed128K", 1, 1, 37, 0},
+        {"DocumentedAfterTheNextInstruction", 0, 0, 5, 0x8001},
+    };
+    for (const Case& c : cases) {
+        startmachine(c.model);
+        exactmachine = c.exact;
+        sp.w = stacktop;
+        im = 1;
+        poke(0x0038, spinhere);
+        iff1 = iff2 = 1;
+        runframewithinterrupt({0x04, 0x18, 0xFE}, c.debt); // INC B, then JR to itself
+        EXPECT_TRUE(hexeq(returnaddress(), c.returnsto)) << c.name;
+    }
+}
+
+// A 128K snapshot whose paging value has bit 5 set loads with the port locked, whatever the
+// machine had before, and is saved with the bit.
+TEST_F(ExactMachine, ALockedSnapshotLoadsLockedAndSavesTheLock) {
+    startmachine(1);
+    exactmachine = 1;
+    memmapwrite(0x37); // the machine before the load is locked too
+    MachineState state = capturestate();
+    state.mmv = 0x2B;
+    state.pagemap = 0x2B;
+    applystate(state);
+    EXPECT_EQ(readarray[3], ram + 3 * slotsize);
+    EXPECT_EQ(readarray[1], ram + 5 * slotsize);
+    EXPECT_EQ(shownscreen(), ram + 7 * slotsize);
+    memmapwrite(0x00);
+    EXPECT_EQ(readarray[3], ram + 3 * slotsize) << "the port takes no more writes";
+    EXPECT_TRUE(hexeq(writez80(capturestate())[35], 0x2B));
+}
 
 struct Holdoff {
     const char* name;

@@ -398,11 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SpeakerCase{"Spectrum48KToggledEightTimesInALine", 0, toggledthrough(3), {0, 0, 0, 112}},
                     // half of each of two lines: 15.5, rounded up
                     SpeakerCase{"Spectrum48KMicAcrossALine", 0, {{112, 0x08}, {336, 0}}, {16, 16}},
-                    // 70908 / 312 T-states a sample: 100 of them high are 98.6 of 224
-                    SpeakerCase{"Spectrum128KPartOfASample", 1, {{0, 0x10}, {100, 0}}, {99}},
+                    // The real 128K always has its sound chip, so the beeper takes half the range.
+                    // 70908 / 312 T-states a sample: 100 of them high are 98.6 of 224, halved
+                    SpeakerCase{"Spectrum128KPartOfASample", 1, {{0, 0x10}, {100, 0}}, {49}},
                     // the second sample starts 227.3 T-states in: a change at 227 is 0.3 early, too
                     // little to show; one at 700 leaves 18.2 of the fourth sample's high: 17.9
-                    SpeakerCase{"Spectrum128KAcrossASamplesStart", 1, {{227, 0x10}, {700, 0}}, {0, 224, 224, 18}}),
+                    SpeakerCase{"Spectrum128KAcrossASamplesStart", 1, {{227, 0x10}, {700, 0}}, {0, 112, 112, 9}}),
     byname());
 
 } // namespace

@@ -109,6 +109,50 @@ TEST_F(Memory, BitFiveDoesNotLockThePaging) {
     EXPECT_TRUE(hexeq(mmv, 0x03));
 }
 
+// The documented 128K moves bank 7 into slot 1 on bit 3 and has no lock; the real one keeps bank
+// 5 there (bit 3 only chooses the screen the ULA shows) and takes no write after one with bit 5.
+TEST_F(Memory, PagingOnBothMachines) {
+    struct Case {
+        const char* name;
+        int exact;
+        std::vector<uint8_t> writes;
+        int slot1, slot3, shown; // banks
+        uint8_t* rom;            // slot 0
+    };
+    const Case cases[] = {
+        {"ShadowScreenDocumented", 0, {0x0F}, 7, 7, 7, rom128},
+        {"ShadowScreenExact", 1, {0x0F}, 5, 7, 7, rom128},
+        {"LockIgnoredByTheDocumentedMachine", 0, {0x31, 0x13}, 5, 3, 5, rom128 + 0x4000},
+        {"LockHoldsOnTheExactMachine", 1, {0x31, 0x13}, 5, 1, 5, rom128 + 0x4000},
+    };
+    for (const Case& c : cases) {
+        startmachine(1);
+        exactmachine = c.exact;
+        for (const uint8_t value : c.writes) memmapwrite(value);
+        writemem(0x4000, 0xA1);
+        writemem(0xC001, 0xA2);
+        EXPECT_EQ(readarray[1], bank(c.slot1)) << c.name;
+        EXPECT_EQ(readarray[3], bank(c.slot3)) << c.name;
+        EXPECT_EQ(readarray[0], c.rom) << c.name;
+        EXPECT_TRUE(hexeq(bank(c.slot1)[0], 0xA1)) << c.name;
+        EXPECT_TRUE(hexeq(bank(c.slot3)[1], 0xA2)) << c.name;
+        EXPECT_EQ(shownscreen(), bank(c.shown)) << c.name;
+    }
+    exactmachine = 0;
+}
+
+TEST_F(Memory, ResetUnlocksTheExactMachinesPaging) {
+    startmachine(1);
+    exactmachine = 1;
+    memmapwrite(0x31);
+    resetz80();
+    EXPECT_TRUE(hexeq(mmv, 0x00));
+    EXPECT_EQ(readarray[0], rom128);
+    memmapwrite(0x03);
+    EXPECT_EQ(readarray[3], bank(3));
+    exactmachine = 0;
+}
+
 TEST_F(Memory, The48KModelIgnoresPaging) {
     mmv = 0x55;
     memmapwrite(0x17);

@@ -1,6 +1,6 @@
-// The 128K model's sound chip: its ports and register read-back, what it plays as heard in the
-// frame's samples (pitch, noise, mixer, amplitudes, envelope shapes), and its registers in Z80
-// snapshots.
+// The sound chip: its ports and register read-back, on the 128K and as an interface on the 48K,
+// what it plays as heard in the frame's samples (pitch, noise, mixer, amplitudes, envelope
+// shapes), and its registers and its flag in Z80 snapshots.
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -129,21 +129,18 @@ TEST_F(SoundChip, ALatchOf16OrMoreReachesNoRegister) {
     for (int reg = 0; reg < 16; ++reg) EXPECT_TRUE(hexeq(ayregs[reg], 0x0F & readback[reg]));
 }
 
-TEST_F(SoundChip, OffOrIn48KEveryOddPortReadsZeroAndWritesReachNothing) {
+TEST_F(SoundChip, OffEveryOddPortReadsZeroAndWritesReachNothing) {
     for (int reg = 0; reg < 16; ++reg) set(reg, 0x0F);
+    aychip = 0;
     for (const int model : {0, 1}) {
-        for (const int chip : {0, 1}) {
-            if (model == 1 && chip == 1) continue;
-            SCOPED_TRACE(testing::Message() << "model " << model << " chip " << chip);
-            spec128 = model;
-            aychip = chip;
-            for (const uint16_t port : {0xFFFD, 0xBFFD, 0xC001, 0x7FFD, 0x001F, 0xFFFF})
-                EXPECT_TRUE(hexeq(z80in(port), 0x00)) << std::hex << port;
-            z80out(0xFFFD, 0x03);
-            z80out(0xBFFD, 0x00);
-            EXPECT_EQ(aylatch, 15);
-            EXPECT_TRUE(hexeq(ayregs[15], 0x0F));
-        }
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        spec128 = model;
+        for (const uint16_t port : {0xFFFD, 0xBFFD, 0xC001, 0x7FFD, 0x001F, 0xFFFF})
+            EXPECT_TRUE(hexeq(z80in(port), 0x00)) << std::hex << port;
+        z80out(0xFFFD, 0x03);
+        z80out(0xBFFD, 0x00);
+        EXPECT_EQ(aylatch, 15);
+        EXPECT_TRUE(hexeq(ayregs[15], 0x0F));
     }
 }
 
@@ -377,16 +374,81 @@ TEST_F(SoundChip, ASnapshotWithoutTheChipLeavesItReset) {
         return std::all_of(std::begin(ayregs), std::end(ayregs), [](uint8_t r) { return r == 0; });
     };
     set(8, 15);
-    const std::vector<uint8_t> file128 = writez80(capturestate());
+    MachineState state128 = capturestate();
+    state128.soundchip = false; // a file from a machine without the chip
+    const std::vector<uint8_t> file128 = writez80(state128);
     std::vector<uint8_t> version1(30 + 131072); // all eight banks, raw
     version1[7] = 0x80;                         // pc 0x8000: version 1
     EXPECT_TRUE(loaded(version1)) << "version 1";
     MachineState state48 = capturestate();
     state48.spec128 = 0;
+    state48.soundchip = false;
     state48.ayregs.fill(0x0F);
     EXPECT_TRUE(loaded(writez80(state48))) << "48K later version";
     aychip = 0;
     EXPECT_TRUE(loaded(file128)) << "chip off";
+}
+
+// The chip answers at the 128K's ports wherever it is fitted: chosen on either model, or the
+// exact 128K's own. Without it the documented machine reads 0, the exact one the idle bus
+// (0xFF at T-state 0, where the ULA fetches nothing).
+TEST_F(SoundChip, PortsAnswerWhereverTheChipIsFitted) {
+    struct Case {
+        const char* name;
+        int model, exact, chosen;
+        uint8_t read; // what 0xFFFD gives after register 8 was set to 0x0B
+    };
+    const Case cases[] = {
+        {"48K with the interface", 0, 0, 1, 0x0B},
+        {"exact 48K with the interface", 0, 1, 1, 0x0B},
+        {"48K without", 0, 0, 0, 0x00},
+        {"exact 48K without", 0, 1, 0, 0xFF},
+        {"128K without", 1, 0, 0, 0x00},
+        {"exact 128K, always fitted", 1, 1, 0, 0x0B},
+    };
+    for (const Case& c : cases) {
+        startmachine(c.model);
+        exactmachine = c.exact;
+        aychip = c.chosen;
+        resetay();
+        curline = 0;
+        cycles = tstatesperline - 100; // T-state 100, in the top border
+        set(8, 0x0B);
+        EXPECT_TRUE(hexeq(z80in(0xFFFD), c.read)) << c.name;
+        EXPECT_EQ(soundchipfitted(), c.read == 0x0B) << c.name;
+    }
+}
+
+// A Z80 file's flag for a sound chip on a 48K: written whenever the chip is fitted, and on
+// loading it fits the chip with the file's registers; a file without it leaves the choice.
+TEST_F(SoundChip, TheZ80FlagCarriesAChipOnThe48K) {
+    startmachine(0);
+    aychip = 1;
+    curline = 0;
+    cycles = tstatesperline;
+    set(9, 0x0C);
+    const std::vector<uint8_t> withchip = writez80(capturestate());
+    EXPECT_TRUE(hexeq(withchip[37], 0x04));
+    EXPECT_TRUE(hexeq(withchip[39 + 9], 0x0C));
+    aychip = 0;
+    const std::vector<uint8_t> withoutchip = writez80(capturestate());
+    EXPECT_TRUE(hexeq(withoutchip[37], 0x00));
+
+    for (const int chosen : {0, 1}) {
+        aychip = chosen;
+        resetay();
+        const SnapshotRead read = openz80(withoutchip, capturestate());
+        ASSERT_TRUE(read.state);
+        applystate(*read.state);
+        EXPECT_EQ(aychip, chosen) << "a file without the flag leaves the choice";
+    }
+    aychip = 0;
+    const SnapshotRead read = openz80(withchip, capturestate());
+    ASSERT_TRUE(read.state);
+    applystate(*read.state);
+    EXPECT_EQ(aychip, 1);
+    EXPECT_TRUE(hexeq(ayregs[9], 0x0C));
+    EXPECT_TRUE(hexeq(z80in(0xFFFD), 0x0C)) << "the chip answers on the 48K it loaded into";
 }
 
 } // namespace
