@@ -1,7 +1,8 @@
 """Hardware > "Exact machine" end to end: the switch restarts the machine and "vost.cfg" keeps it;
 BCD sums through DAA give the real Z80's answer with it on and the documented machine's with it
 off; a block-instruction test made on real hardware shows every row green with it on; and a tone
-made of the speaker toggled several times inside each line is heard at its pitch with it on.
+made of the speaker toggled several times inside each line is heard at its pitch with it on; and a
+48K demo for a sound-chip interface runs with its music, its level meters moving.
 """
 
 import os
@@ -10,11 +11,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import Vost, MODEL_48K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
+from vost_e2e import Vost, MODEL_48K, SCREEN_TIMEOUT, opense_roms, saved_config, testdata  # noqa: E402
 from menu_test import Menu, software  # noqa: E402
 from tape_test import PRINT, basic_line, code_tap, header, small_integer, tap_block  # noqa: E402
 from running_test import PacedCapture, note_heard, tempfile_fifo  # noqa: E402
-from tapedeck_test import HIGH, LOAD_TIMEOUT, placed  # noqa: E402
+from tapedeck_test import DEMOS, HIGH, LOAD_TIMEOUT, placed  # noqa: E402
 
 LET, PEEK, USR, REM, GO_TO = 0xF1, 0xBE, 0xC0, 0xEA, 0xEC
 PROG = 23635  # the system variable that holds the address of the BASIC program
@@ -242,6 +243,71 @@ class WithinLineTone(unittest.TestCase):
         self.assertAlmostEqual(frequency, TONE_FREQUENCY, delta=TONE_FREQUENCY * 0.06)
         self.assertGreater(played, 1.0)
 
+
+# ---- A 48K demo for a sound-chip interface ----
+
+AY_DEMO_SECONDS = 3          # of its music captured
+LOUD_SHARE = 0.5             # of the capture's 1/50 s blocks in which something is playing
+PICTURES_SEEN = 5            # different pictures of the meters while it plays
+TUNE_BLOCKS = 10             # loud blocks that tell a tune from the step of the stream's start
+
+
+def loud_blocks(samples, rate, bits):
+    """For each 1/50 s block, whether its samples span more than 1/16 of the full range of samples
+    of that many bits: music, not the steady level of silence."""
+    block = max(rate // 50, 1)
+    return [max(samples[start:start + block]) - min(samples[start:start + block]) > (1 << bits) // 16
+            for start in range(0, len(samples) - block + 1, block)]
+
+
+class AyDemoOn48K(unittest.TestCase):
+    """The giga demo's Z80 file is a 48K snapshot whose flag says a sound chip is in use. Its level
+    meters read the chip's volume registers back through 0xFFFD and fill a bar that long: on the
+    exact 48K without a chip the port reads the idle bus, 0xFF, and the fill would wipe the demo.
+    The flag fits the chip, though the setting is off. The demo waits for a key to choose a tune.
+
+    The demo's key handler calls 0x0052, a RET in Sinclair's ROM, and the ROM the tests boot has
+    other code there: the run's 48K ROM gets that one RET, which nothing else the demo runs uses."""
+
+    def test_demo_plays_a_tune_with_moving_meters(self):
+        with tempfile_fifo() as fifo:
+            capture = PacedCapture(fifo)
+            asoundrc = 'pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo
+            exact_chip_off = saved_config(MODEL_48K, 1, 0, (0, 0, 1, 1), (1, 0, 1, 0, 1))
+            rom48 = bytearray(opense_roms()[0])
+            rom48[0x0052] = 0xC9
+            files = {"giga.z80": software(DEMOS + "aydemos-giga.z80"), "48.rom": bytes(rom48)}
+            pictures = set()
+
+            def captured():
+                samples, rate = capture.samples(len(capture.data))
+                return samples, rate, int.from_bytes(capture.header[34:36], "little")
+
+            def tune_heard():
+                return sum(loud_blocks(*captured())) >= TUNE_BLOCKS
+
+            with placed(files, config=exact_chip_off, asoundrc=asoundrc, args=["giga.z80"]) as vost:
+                vost.wait_for_output("Mode 0 0")
+                capture.pace()
+                vost.press("1", tune_heard, what="the demo's first tune")
+                started = len(captured()[0])
+
+                def played_long_enough():
+                    pictures.add(hash(vost.screenshot()[2]))
+                    samples, rate, _ = captured()
+                    return len(samples) - started >= AY_DEMO_SECONDS * rate and len(pictures) >= PICTURES_SEEN
+
+                vost.wait_until("the tune to play and the meters to move", played_long_enough)
+                capture.drain()
+                result = vost.stop()
+            samples, rate = capture.finish()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("Sound is unavailable", result.stderr)
+        bits = int.from_bytes(capture.header[34:36], "little")
+        loud = loud_blocks(samples[started:], rate, bits)
+        self.assertGreater(sum(loud) / len(loud), LOUD_SHARE)
+        # The file's flag fitted the chip, and the setting keeps it.
+        self.assertEqual(result.config, saved_config(MODEL_48K, 1, 0, (1, 0, 1, 1), (1, 0, 1, 0, 1)))
 
 if __name__ == "__main__":
     unittest.main()
