@@ -63,7 +63,9 @@ measure() {
     vost=""
     local hz
     hz=$(getconf CLK_TCK)
-    echo $(( (after - before) * 100 * 1000000000 / hz / (end - start) ))
+    # Tenths of a percent, in whole numbers: ticks / hz seconds of the processor over the wall time.
+    local tenths=$(( (after - before) * 1000 * 1000000000 / hz / (end - start) ))
+    echo "$((tenths / 10)).$((tenths % 10))"
 }
 
 echo "Save power off: $(measure 0)% of a core"
