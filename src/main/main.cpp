@@ -216,8 +216,10 @@ timespec monotonicafter(std::chrono::nanoseconds wait) {
     return {time_t(seconds.count()), long((at - seconds).count())};
 }
 
-// The stream takes as->bufcount frames of sound at a time and wants the next ones before those
-// have played: no wait lasts more than half of that, should the tick itself come late.
+// A wait ends at the tick, or sooner should the stream go unfed too long meanwhile: it takes
+// as->bufcount frames of sound at a time (4 through ALSA) and wants the next ones before those
+// have played, so no wait outlasts half of that. A tick that comes late ends no wait later than a
+// tick period either.
 std::chrono::nanoseconds longestwait() {
     return as ? std::min(tickduration, tickduration * as->bufcount / 2) : tickduration;
 }
