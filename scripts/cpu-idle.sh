@@ -5,7 +5,8 @@
 #   scripts/cpu-idle.sh [PROGRAM]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program="$(realpath "${1:-build/vost}")"
+program="$(realpath -m "${1:-build/vost}")"
+[ -x "$program" ] || { echo "No program at $program: build it first (scripts/build.sh)" >&2; exit 1; }
 seconds=10
 settle=3 # seconds for the ROM to reach its prompt before the count starts
 
@@ -32,12 +33,13 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/nu
 xvfb=$!
 for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")" HOME="$work/home"
+display="$(head -n1 "$work/display")"
+export DISPLAY=":$display" HOME="$work/home"
 
 # The 16 bytes of "vost.cfg": the 128K model, sound off, the small window, the other settings at
-# their defaults, and save power last.
+# their defaults, and save power (0 or 1) last.
 config() {
-    printf "\x01\x00\x00\x00\x00\x01\x01\x00\x00\x01\x00\x01\x01\x00\x00\x$(printf %02x "$1")" > "$work/vost.cfg"
+    printf '%b' "\x01\x00\x00\x00\x00\x01\x01\x00\x00\x01\x00\x01\x01\x00\x00\x0$1" > "$work/vost.cfg"
 }
 
 # Processor time of the process so far, in clock ticks: user plus system.
@@ -47,6 +49,7 @@ cputicks() {
     echo $((fields[11] + fields[12]))
 }
 
+# Runs the program with save power 0 or 1 and sets share: the percentage of a core, to a tenth.
 measure() {
     config "$1"
     (cd "$work" && exec "$program" >/dev/null 2>&1) &
@@ -65,8 +68,10 @@ measure() {
     hz=$(getconf CLK_TCK)
     # Tenths of a percent, in whole numbers: ticks / hz seconds of the processor over the wall time.
     local tenths=$(( (after - before) * 1000 * 1000000000 / hz / (end - start) ))
-    echo "$((tenths / 10)).$((tenths % 10))"
+    share="$((tenths / 10)).$((tenths % 10))"
 }
 
-echo "Save power off: $(measure 0)% of a core"
-echo "Save power on:  $(measure 1)% of a core"
+measure 0
+echo "Save power off: $share% of a core"
+measure 1
+echo "Save power on:  $share% of a core"
