@@ -13,6 +13,9 @@
 #include "ula/ula.h"
 #include "z80/z80.h"
 
+ReservedSettings reservedsettings;
+int savepower;
+
 namespace {
 
 constexpr const char* configname = "vost.cfg";
@@ -33,11 +36,16 @@ int* const settings[] = {
     &scanlines, // 0 = picture lines repeated, 1 = black lines between them from double size up
     &winsize,  // 0 = the size the video mode gives, 1 to 4 = the window size
     &autorecord, // 0 = saves are recorded only into a file chosen, 1 = into a new file by themselves
+    &reservedsettings.rewind, // held for a later version, as read
+    &reservedsettings.highqualitysound, // held for a later version, as read
+    &reservedsettings.stereo, // held for a later version, as read
+    &savepower, // 0 = the main loop never waits, 1 = it waits for the timer between frames
 };
 
-// Every setting but the video mode is a switch.
-int* const switches[] = {&spec128,  &soundon,    &aychip,    &kempston,  &fastload,
-                         &autoplay, &exactmachine, &showborder, &scanlines, &autorecord};
+// Every setting but the video mode, the window size and the bytes held for a later version is a
+// switch.
+int* const switches[] = {&spec128,  &soundon,      &aychip,     &kempston,  &fastload,  &autoplay,
+                         &exactmachine, &showborder, &scanlines, &autorecord, &savepower};
 
 } // namespace
 

@@ -14,7 +14,7 @@ extern MENU hwmenu[];          // Spectrum 48k, Spectrum 128k (checked: the mode
                                // Kempston joystick (checked while plugged in),
                                // Exact machine (checked while the real Z80 runs)
 extern MENU vidmenu[];         // the four video modes and Windowed x3 and x4, the one chosen checked;
-                               // Border and Scanlines, checked while set
+                               // Border, Scanlines and Save power, checked while set
 extern MENU sndmenu[];         // Sound enabled, checked while soundon; Sound chip, while it is fitted
 extern MENU tapemenu[];        // Insert tape, Eject tape, Play, Rewind, Fast loading, Auto-play,
                                // Record..., Stop recording, Auto-record
@@ -44,6 +44,7 @@ int wx3();                     // Windowed x3
 int wx4();                     // Windowed x4
 int vborder();                 // the border shown or not; the window follows
 int vscanlines();              // black lines between picture lines from double size up, or none
+int vsavepower();              // the main loop waits for the timer between frames, or never waits
 int sena();                    // sound on or off; the stream follows when the menu closes
 int schip();                   // the sound chip chosen or not (aychip), reset either way
 
@@ -85,5 +86,17 @@ int showalert(const std::string& title, const std::string& path, const std::stri
               const char* first = "OK", const char* second = nullptr); // 1 or 2: the button chosen; Esc is the last
 
 // ---- Configuration ----
-void loadconfig();             // model, sound switch and video mode from "vost.cfg", when there
-void saveconfig();             // the three settings into "vost.cfg"
+// Bytes 13 to 15 of "vost.cfg" belong to settings a later version keeps there. This one holds them
+// as it read them and writes them back unchanged, so that a file of that version keeps its
+// settings through a run of this one; each starts at its setting's default.
+struct ReservedSettings {
+    int rewind = 1;            // rewinding the machine's recent past: on by default
+    int highqualitysound = 0;  // the sound at a higher rate: off by default
+    int stereo = 0;            // the sound chip's channels in stereo: off by default
+};
+extern ReservedSettings reservedsettings;
+extern int savepower;          // Video > "Save power": 0 the main loop never waits, 1 it waits for the
+                               // timer and draws after frames
+
+void loadconfig();             // the settings from "vost.cfg", when there
+void saveconfig();             // the settings into "vost.cfg"

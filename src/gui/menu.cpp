@@ -21,7 +21,7 @@ constexpr MENU endofmenu = {nullptr, nullptr, nullptr, 0, nullptr};
 
 // Item positions, for the check marks.
 enum { spectrum48k, spectrum128k, resetmachine, kempstonjoystick, exactitem };
-enum { windowedx3 = 4, windowedx4, borderitem, scanlinesitem };
+enum { windowedx3 = 4, windowedx4, borderitem, scanlinesitem, savepoweritem };
 enum { soundenabled, soundchip };
 enum { insertitem, ejectitem, playitem, rewinditem, fastitem, autoitem, recorditem, stoprecorditem, autorecorditem };
 
@@ -68,7 +68,7 @@ int setmodel(int model) {
     return restartmachine();
 }
 
-// A switch of the Tape menu; its check mark follows on the next visit.
+// A switch of the Video or Tape menu; its check mark follows on the next visit.
 int flipped(int& setting) {
     setting ^= 1;
     return D_CLOSE;
@@ -116,6 +116,7 @@ MENU vidmenu[] = {
     {label("Windowed x4"), wx4, nullptr, 0, nullptr},
     {label("Border"), vborder, nullptr, 0, nullptr},
     {label("Scanlines"), vscanlines, nullptr, 0, nullptr},
+    {label("Save power"), vsavepower, nullptr, 0, nullptr},
     endofmenu,
 };
 
@@ -153,12 +154,13 @@ DIALOG vostgui[] = {
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 
-// The check mark of the mode chosen, and of the two switches.
+// The check mark of the mode chosen, and of the switches.
 void markvideo() {
     const int chosen = winsize > 2 && vidmode == 1 ? windowedx3 + winsize - 3 : vidmode;
     for (int item = 0; item < borderitem; ++item) vidmenu[item].flags = item == chosen ? D_SELECTED : 0;
     vidmenu[borderitem].flags = showborder ? D_SELECTED : 0;
     vidmenu[scanlinesitem].flags = scanlines ? D_SELECTED : 0;
+    vidmenu[savepoweritem].flags = savepower ? D_SELECTED : 0;
 }
 
 void entergui() {
@@ -251,6 +253,8 @@ int vscanlines() {
     clear_bitmap(b);
     return D_CLOSE;
 }
+
+int vsavepower() { return flipped(savepower); }
 
 int screenshot() {
     takescreenshot();

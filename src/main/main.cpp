@@ -1,9 +1,12 @@
 // The program: start-up, the main loop with its hot keys, frame pacing against the 50 Hz timer,
 // and the shutdown that saves the settings and writes the dumps.
 #include <allegro.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,6 +37,11 @@ namespace {
 // 23860 ticks of the 1193181 Hz timer clock: 50.0076 Hz.
 constexpr long tickperiod = 23860;
 constexpr int ticksperupdate = 50;
+constexpr std::chrono::nanoseconds tickduration(tickperiod * 1'000'000'000LL / 1193181);
+
+// Posted by the timer on every tick, for the loop that waits with save power on. A semaphore, as
+// posting one is safe from any thread and from a signal handler alike.
+sem_t ticked;
 
 // Waits, yielding the processor, until the key is let go. The stream is fed meanwhile, so it
 // runs out and holds its level rather than play its last buffers over and over.
@@ -110,6 +118,7 @@ void quitonrequest() {
 }
 
 void startup() {
+    sem_init(&ticked, 0, 0);
     soundon = 0;
     loadconfig();
     realula(exactmachine);
@@ -137,18 +146,21 @@ void endframe() {
     intreq = 1;
 }
 
-// Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst.
-void runowedframes() {
+// Every frame the timer owes, back to back; ticks that arrive meanwhile join the burst. How many ran.
+int runowedframes() {
+    int ran = 0;
     dropexcess(ticker);
     while (ticker > 0) {
         if (!runframe()) {
             ticker = 0; // a stop: the time it lasts is not caught up
-            return;
+            return ran;
         }
         endframe();
+        ++ran;
         --ticker;
         dropexcess(ticker); // a stall during the burst
     }
+    return ran;
 }
 
 // The recordings' names the title has shown, which the timer reads: each is kept, unchanged, to
@@ -190,6 +202,63 @@ bool runtapefast() {
     return true;
 }
 
+// The machine's part of a pass; true when the picture may have changed. While the machine stands,
+// the monitor waits for its commands on every pass, and the picture is drawn after each wait, as
+// a command may have changed it.
+bool advancemachine() {
+    if (machinestopped) {
+        ticker = 0; // the machine stands; when it goes on, it does not catch up
+        return true;
+    }
+    return runtapefast() || runowedframes() > 0;
+}
+
+// A moment from now on the clock that sem_clockwait reads.
+timespec monotonicafter(std::chrono::nanoseconds wait) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto at = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + wait;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at);
+    return {time_t(seconds.count()), long((at - seconds).count())};
+}
+
+// A wait ends at the tick, or sooner should the stream go unfed too long meanwhile: it takes
+// as->bufcount frames of sound at a time (4 through ALSA) and wants the next ones before those
+// have played, so no wait outlasts half of that. A tick that comes late ends no wait later than a
+// tick period either.
+std::chrono::nanoseconds longestwait() {
+    return as ? std::min(tickduration, tickduration * as->bufcount / 2) : tickduration;
+}
+
+// Ticks posted while no one waited are dropped first, then the owed frames are looked at again:
+// a tick that came in between is not waited for, and one that comes after the look ends the wait.
+void waitfortick() {
+    while (sem_trywait(&ticked) == 0) {
+    }
+    if (ticker > 0) return;
+    const timespec until = monotonicafter(longestwait());
+    while (sem_clockwait(&ticked, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+}
+
+// The main loop's own parts of a pass, for pace.
+class LoopParts final : public PassParts {
+public:
+    bool runmachine() override {
+        const bool changed = advancemachine();
+        feedsound();
+        return changed;
+    }
+    void drawpicture() override {
+        ::drawpicture();
+        ++frames;
+    }
+    bool due() override { return ticker > 0 || machinestopped || tapebusy(); }
+    void waittick() override { waitfortick(); }
+};
+
+LoopParts loopparts;
+
 // The monitor's part of a pass: its commands run, `quit` taken up, and F9 stops the machine.
 void attendmonitor() {
     if (!monitoron) return;
@@ -226,13 +295,7 @@ void pass(int& fullscreen) {
     if (pressed(KEY_F8)) fliptape();
     readhostinput();
     attendmonitor();
-    if (machinestopped)
-        ticker = 0; // the machine stands; when it goes on, it does not catch up
-    else if (!runtapefast())
-        runowedframes();
-    feedsound();
-    drawpicture();
-    ++frames;
+    pace(loopparts);
     if (pressed(KEY_F12) && !takescreenshot()) ticker = 0; // the time its alert stood is not caught up
     if (pressed(KEY_F11)) {
         entergui();
@@ -259,6 +322,7 @@ void addtotitle(size_t& length, const char* format, Values... values) {
 
 void tick() {
     ++ticker;
+    sem_post(&ticked);
     if (++tick2 == ticksperupdate) {
         size_t length = 0;
         addtotitle(length, "VOST : %i fps", frames.exchange(0));

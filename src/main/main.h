@@ -18,6 +18,20 @@ void tick();                   // 50 Hz timer callback: owes a frame, updates th
 constexpr int maxowed = 250;   // frames owed beyond this (5 s) are dropped, not caught up
 void dropexcess(std::atomic<int>& owed); // lowers owed to maxowed; a tick that comes meanwhile stays
 
+// ---- Save power: the main loop waits for the timer instead of drawing the same picture again ----
+
+// The parts of a pass that pace puts in order: the main loop's own, or a test's fake timer and machine.
+class PassParts {
+public:
+    virtual bool runmachine() = 0; // runs what is owed and feeds the sound; true when the picture may have changed
+    virtual void drawpicture() = 0; // the picture drawn and counted for the title
+    virtual bool due() = 0;    // frames are owed, or the machine goes on without the timer
+    virtual void waittick() = 0; // returns at the timer's next tick, the processor the host's meanwhile
+protected:
+    ~PassParts() = default;
+};
+void pace(PassParts& parts);   // runs the machine, draws, and with savepower waits when nothing is due
+
 // ---- A tape playing fast, and its place and the recording in the title ----
 extern int fastrunning;        // the last pass ran an inserted tape unpaced and silent
 extern std::atomic<int> titleblock; // block of the playing tape for the title, 0 while none plays

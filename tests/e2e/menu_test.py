@@ -1,5 +1,6 @@
 """The menu bar of the real program: snapshots chosen in the file selector load and run, and the
-Hardware, Video and Sound menus change the machine and the settings that "vost.cfg" keeps.
+Hardware, Video and Sound menus change the machine and the settings that "vost.cfg" keeps; with
+Video > "Save power" the title reports a picture for each of the timer's ticks.
 
 The menu is driven as a user would: F11, the mouse on a menu's title, the pointer on an item and
 Enter. Every wait is for something the window or the program's output shows. Allegro reads the
@@ -9,10 +10,12 @@ shows; an item is chosen with Enter, which Allegro queues, once the item shows h
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vost_e2e import Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
+from leaving_test import press_close_button  # noqa: E402
+from vost_e2e import EXIT_TIMEOUT, Vost, MODEL_48K, MODEL_128K, SCREEN_TIMEOUT, saved_config, testdata  # noqa: E402
 
 # Allegro's menu bar in the menus' narrow font: items of 6-pixel text with 8 pixels of room on either
 # side, starting at x 8; the bar is 14 pixels high. A menu opens below its title, 16 pixels wider than
@@ -23,12 +26,17 @@ BAR_AREA = (0, 0, 236, BAR_HEIGHT)  # the bar, which ends short of the 256-pixel
 BLACK, WHITE = b"\0\0\0", b"\xff\xff\xff"
 # Allegro's mouse pointer: an arrow from the point it shows, at most this far right and down.
 POINTER_CLEARANCE, POINTER_HEIGHT = 36, 24
+# Pictures a second in the title: with save power, one for each of the timer's 50 ticks; without
+# it the loop draws on every pass, thousands of times a second, and this many even on a busy host.
+SAVING_POWER = range(45, 56)
+DRAWING_ON_EVERY_PASS = 250
+WATCHED = 3.2  # seconds the title is watched: three of its reports
 BAR = ["File", "Hardware", "Video", "Sound", "Tape"]
 MENUS = {
     "File": ["Load snapshot", "Save snapshot", "Save screenshot", "Quit"],
     "Hardware": ["Spectrum 48k", "Spectrum 128k", "Reset", "Kempston joystick", "Exact machine"],
     "Video": ["Windowed low", "Windowed high", "Fullscreen low", "Fullscreen high", "Windowed x3", "Windowed x4",
-              "Border", "Scanlines"],
+              "Border", "Scanlines", "Save power"],
     "Sound": ["Sound enabled", "Sound chip"],
     "Tape": ["Insert tape", "Eject tape", "Play", "Rewind", "Fast loading", "Auto-play", "Record...",
              "Stop recording", "Auto-record"],
@@ -59,6 +67,14 @@ def menu_width(title):
 def menu_left(title, window_width):
     """Where the title's menu opens: under the title, moved left as far as the window needs."""
     return min(bar_x(title) - 1, window_width - menu_width(title) - 1)
+
+
+def cut(shot, box=None):
+    """The pixels of a box (x0, y0, x1, y1) of a screenshot, or the whole of it, row by row."""
+    width, height, rgb = shot
+    x0, y0, x1, y1 = box or (0, 0, width, height)
+    x1, y1 = min(x1, width), min(y1, height)
+    return b''.join(rgb[3 * (y * width + x0):3 * (y * width + x1)] for y in range(y0, y1))
 
 
 def menu_look(pixels):
@@ -93,10 +109,7 @@ class Menu:
         self.vost = vost
 
     def area(self, box=None):
-        width, height, rgb = self.vost.screenshot()
-        x0, y0, x1, y1 = box or (0, 0, width, height)
-        x1, y1 = min(x1, width), min(y1, height)
-        return b''.join(rgb[3 * (y * width + x0):3 * (y * width + x1)] for y in range(y0, y1))
+        return cut(self.vost.screenshot(), box)
 
     def changed(self, box, before):
         return lambda: self.area(box) != before
@@ -155,11 +168,20 @@ class Menu:
             raise
 
     def marks(self, title):
-        """The items of the open menu that show a check mark, in the column left of their text."""
-        def marked(item):
+        """The items of the open menu that show a check mark, in the column left of their text.
+        The window may show a menu a part at a time: the column is read once it has the menu's
+        colours alone, down to the last item, and none of the picture's."""
+        columns = {}
+        for item in MENUS[title]:
             x, y = self.item_point(title, item)
-            return any(self.area((x - 18, y - 4, x - 12, y + 4)))
-        return [item for item in MENUS[title] if marked(item)]
+            columns[item] = (x - 18, y - 4, x - 12, y + 4)
+
+        def whole_column():
+            shot = self.vost.screenshot()
+            parts = {item: cut(shot, box) for item, box in columns.items()}
+            return parts if all(menu_look(part) for part in parts.values()) else None
+        parts = self.vost.wait_until("the %s menu's check marks" % title, whole_column)
+        return [item for item in MENUS[title] if any(parts[item])]
 
     def highlight(self, title, item):
         """Points at the item and waits for its highlight, which spans the menu's width."""
@@ -384,6 +406,43 @@ class SettingsMenus(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.model, MODEL_128K)
         self.assertEqual(result.config, saved_config(MODEL_128K, 0, 0))
+
+
+class SavePower(unittest.TestCase):
+    def assert_drawn_at_the_timers_pace(self, vost):
+        """The title reports 45 to 55 pictures a second, and goes on doing so."""
+        vost.wait_until("45 to 55 pictures a second", lambda: vost.pictures_per_second() in SAVING_POWER)
+        reports, until = [], time.monotonic() + WATCHED
+        while time.monotonic() < until:
+            reports.append(vost.pictures_per_second())
+            time.sleep(0.1)
+        self.assertTrue(all(rate in SAVING_POWER for rate in reports), reports)
+
+    def drawing_on_every_pass(self, vost):
+        vost.wait_until("more than %d pictures a second" % DRAWING_ON_EVERY_PASS,
+                        lambda: (vost.pictures_per_second() or 0) > DRAWING_ON_EVERY_PASS)
+
+    def test_on_from_vost_cfg_off_from_the_menu_then_f10(self):
+        with Vost(config=saved_config(MODEL_48K, 0, 0, save_power=1)) as vost:
+            vost.wait_for_text("Nine Tiles")
+            self.assert_drawn_at_the_timers_pace(vost)
+            self.assertIn("Save power", Menu(vost).choose("Video", "Save power"))
+            self.drawing_on_every_pass(vost)
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.config, saved_config(MODEL_48K, 0, 0, save_power=0))
+
+    def test_on_from_the_menu_then_the_close_button(self):
+        with Vost(config=saved_config(MODEL_48K, 0, 0)) as vost:
+            vost.wait_for_text("Nine Tiles")
+            self.drawing_on_every_pass(vost)
+            self.assertNotIn("Save power", Menu(vost).choose("Video", "Save power"))
+            self.assert_drawn_at_the_timers_pace(vost)
+            press_close_button(vost)
+            vost.process.wait(EXIT_TIMEOUT)
+            result = vost.stop()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.config, saved_config(MODEL_48K, 0, 0, save_power=1))
 
 
 if __name__ == "__main__":

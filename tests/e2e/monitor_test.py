@@ -39,8 +39,9 @@ def loop_snapshot():
 
 
 class Monitor(unittest.TestCase):
-    def run_monitor(self):
-        vost = Vost(config=saved_config(MODEL_48K, 0, 0), args=["--monitor", "loop.sna"], stdin=subprocess.PIPE)
+    def run_monitor(self, save_power=0):
+        vost = Vost(config=saved_config(MODEL_48K, 0, 0, save_power=save_power), args=["--monitor", "loop.sna"],
+                    stdin=subprocess.PIPE)
         vost._write("loop.sna", loop_snapshot())
         return vost
 
@@ -104,20 +105,22 @@ class Monitor(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
 
     def test_f9_stops_and_cont_goes_on(self):
-        with self.run_monitor() as vost:
-            self.send(vost, "cont")  # a script's machine starts stopped
-            vost.wait_until("the border changing", lambda: self.border_lines(vost) > 2)
-            vost.hot_key("F9")  # like the other hot keys, it acts once let go
-            vost.wait_until("the stop by F9", lambda: "stopped by F9" in vost.stderr())
-            stopped_at = self.border_lines(vost)
-            self.send(vost, "regs")
-            vost.wait_until("the registers", lambda: "PC=" in vost.stderr())
-            self.assertEqual(self.border_lines(vost), stopped_at, "the machine stands while stopped")
-            self.send(vost, "cont")
-            vost.wait_until("the border changing again", lambda: self.border_lines(vost) > stopped_at + 2)
-            self.send(vost, "q")
-            vost.process.stdin.close()
-            self.assertEqual(vost.process.wait(30), 0)
+        # With save power on too: the loop, waiting for the timer, still reads commands and F9.
+        for save_power in (0, 1):
+            with self.subTest(save_power=save_power), self.run_monitor(save_power) as vost:
+                self.send(vost, "cont")  # a script's machine starts stopped
+                vost.wait_until("the border changing", lambda: self.border_lines(vost) > 2)
+                vost.hot_key("F9")  # like the other hot keys, it acts once let go
+                vost.wait_until("the stop by F9", lambda: "stopped by F9" in vost.stderr())
+                stopped_at = self.border_lines(vost)
+                self.send(vost, "regs")
+                vost.wait_until("the registers", lambda: "PC=" in vost.stderr())
+                self.assertEqual(self.border_lines(vost), stopped_at, "the machine stands while stopped")
+                self.send(vost, "cont")
+                vost.wait_until("the border changing again", lambda: self.border_lines(vost) > stopped_at + 2)
+                self.send(vost, "q")
+                vost.process.stdin.close()
+                self.assertEqual(vost.process.wait(30), 0)
 
     def test_help_names_the_option_and_a_bad_file_is_refused_before_the_start(self):
         with tempfile.TemporaryDirectory() as folder:

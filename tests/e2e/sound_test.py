@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from running_test import START_TEXT, PacedCapture, level_changes, tempfile_fifo  # noqa: E402
-from vost_e2e import MODEL_128K, Vost, die_with_parent  # noqa: E402
+from vost_e2e import MODEL_128K, Vost, die_with_parent, saved_config  # noqa: E402
 
 NOTE = "beep 10,12"    # ten seconds of the C above middle C, 523 Hz
 NOTE_LENGTH = 10.0
@@ -54,8 +54,8 @@ def paced_seconds(capture):
     return (len(capture.data) - capture.paced_from) / int.from_bytes(capture.header[28:32], "little")
 
 
-def capture_note(test):
-    """Plays NOTE with sound on, captured at the device's pace; returns its samples and rate.
+def capture_note(test, config=(MODEL_128K, 1, 0)):
+    """Plays NOTE with sound on (in config), captured at the device's pace; returns its samples and rate.
 
     While the note plays the test only counts what the capture has read: reading the screen
     would take the processor (and Python's lock) from the capture's reader, and a reader that
@@ -63,7 +63,7 @@ def capture_note(test):
     with tempfile_fifo() as fifo:
         capture = PacedCapture(fifo)
         asoundrc = 'pcm.!default { type file slave.pcm "null" file "%s" format "wav" }\n' % fifo
-        with Vost(config=[MODEL_128K, 1, 0], asoundrc=asoundrc) as vost:
+        with Vost(config=config, asoundrc=asoundrc) as vost:
             vost.wait_for_text(START_TEXT)
             vost.type_line(NOTE, enter=False)
             capture.pace()
@@ -102,6 +102,12 @@ class HeldNote(unittest.TestCase):
     def test_held_note_keeps_its_period_beside_a_busy_process(self):
         with busy_process():
             samples, rate = capture_note(self)
+        self.assert_steady(samples, rate)
+
+    def test_held_note_keeps_its_period_with_save_power_beside_a_busy_process(self):
+        # The loop waits for the timer between frames and feeds the stream once a tick.
+        with busy_process():
+            samples, rate = capture_note(self, saved_config(MODEL_128K, 1, 0, save_power=1))
         self.assert_steady(samples, rate)
 
 

@@ -61,15 +61,17 @@ HOST_SYMBOLS = {
 
 # Bytes of "vost.cfg": model (0 = 48K, 1 = 128K), sound (0/1), video mode (0-3), then the switches
 # sound chip, Kempston joystick, fast loading and auto-play (0/1 each), then exact machine, border,
-# scanlines (0/1 each), window size (0: as the video mode; 1-4) and auto-record (0/1).
+# scanlines (0/1 each), window size (0: as the video mode; 1-4) and auto-record (0/1), then three
+# bytes held for a later version's settings (rewind, high-quality sound, stereo), and save power (0/1).
 MODEL_48K, MODEL_128K = 0, 1
 SWITCH_DEFAULTS = (0, 0, 1, 1)
 LATER_DEFAULTS = (0, 0, 1, 0, 1)
+RESERVED_DEFAULTS = (1, 0, 0)
 
 
-def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS, later=LATER_DEFAULTS):
+def saved_config(model, sound, mode, switches=SWITCH_DEFAULTS, later=LATER_DEFAULTS, save_power=0):
     """The "vost.cfg" the program writes for these settings."""
-    return bytes([model, sound, mode, *switches, *later])
+    return bytes([model, sound, mode, *switches, *later, *RESERVED_DEFAULTS, save_power])
 SCREEN_SIZES = {0: (256, 192), 1: (512, 384)}
 BORDER_WIDTH, BORDER_HEIGHT = 32, 24  # the border's width at the sides and its height above and below
 

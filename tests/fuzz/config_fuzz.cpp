@@ -1,6 +1,7 @@
 // Any content as "vost.cfg" (an empty input: no file at all), read as start-up reads it. The
 // settings must come out in range, with the meaning the bytes give them: any non-zero byte of a
-// switch is 1, a video mode above 3 is 0, a window size above 4 is 0, and what a short file leaves out keeps the start-up
+// switch is 1, a video mode above 3 is 0, a window size above 4 is 0, the bytes held for a later
+// version's settings are kept as they are, and what a short file leaves out keeps the start-up
 // value. Writing them and reading them back gives the same settings.
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "fuzzmachine.h"
 #include "gui/gui.h"
+#include "main/main.h"
 
 namespace {
 
@@ -20,17 +22,23 @@ using fuzz::check;
 constexpr const char* configname = "vost.cfg";
 
 // The settings in file order: model, sound, video mode, then the switches sound chip, Kempston
-// joystick, fast loading, auto-play, exact machine, border and scanlines, the window size and
-// the switch auto-record.
+// joystick, fast loading, auto-play, exact machine, border and scanlines, the window size, the
+// switch auto-record, the three bytes held for a later version, and the switch save power.
 constexpr size_t videomode = 2;
 constexpr size_t windowsize = 10;
-using Settings = std::array<int, 12>;
+constexpr size_t firstreserved = 12, lastreserved = 14;
+using Settings = std::array<int, 16>;
 
 int* const settings[] = {&spec128,      &soundon,    &vidmode,   &aychip,  &kempston,  &fastload,
-                         &autoplay,     &exactmachine, &showborder, &scanlines, &winsize, &autorecord};
+                         &autoplay,     &exactmachine, &showborder, &scanlines, &winsize, &autorecord,
+                         &reservedsettings.rewind, &reservedsettings.highqualitysound, &reservedsettings.stereo,
+                         &savepower};
 
-// The largest value of each setting that is not a switch.
-int largest(size_t i) { return i == videomode ? 3 : i == windowsize ? 4 : 1; }
+// The largest value of each setting that is not a switch; a held byte may be any.
+int largest(size_t i) {
+    if (i >= firstreserved && i <= lastreserved) return 255;
+    return i == videomode ? 3 : i == windowsize ? 4 : 1;
+}
 
 Settings settingsnow() {
     Settings now{};
@@ -39,7 +47,7 @@ Settings settingsnow() {
 }
 
 // What start-up holds before the file is read.
-constexpr Settings startvalues = {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1};
+constexpr Settings startvalues = {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0};
 
 Settings meaningof(const uint8_t* data, size_t size) {
     Settings meant = startvalues;

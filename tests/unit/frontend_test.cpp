@@ -12,6 +12,7 @@
 
 #include "filesizelimit.h"
 #include "gui/gui.h"
+#include "main/main.h"
 #include "sound/sound.h"
 #include "tape/tape.h"
 #include "ula/ula.h"
@@ -82,6 +83,8 @@ protected:
         scanlines = 1;
         winsize = 0;
         autorecord = 1;
+        reservedsettings = {};
+        savepower = 0;
     }
 
     void TearDown() override {
@@ -110,6 +113,7 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         int model, sound, mode;
         int chip = 0, joystick = 0, fast = 1, autostart = 1;
         int exact = 0, border = 0, lines = 1, windowsize = 0, record = 1;
+        int power = 0;
     };
     const Case cases[] = {
         {"missing", {}, false, 1, 0, 0},
@@ -127,7 +131,13 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         {"exact machine", {0, 0, 1, 1, 0, 1, 1, 9}, true, 0, 0, 1, 1, 0, 1, 1, 1},
         {"all twelve", {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 3, 0}, true, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 3, 0},
         {"window size above 4", {0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 5}, true, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
-        {"bytes past the twelfth", {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1, 7}, true, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1},
+        {"save power", {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1, 1, 0, 0, 1}, true, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1, 1},
+        {"any non-zero save power byte is 1", {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0, 0x80}, true,
+         0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1},
+        {"up to the bytes before save power", {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1}, true,
+         0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0},
+        {"bytes past the sixteenth", {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1, 1, 0, 0, 1, 7}, true,
+         0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 2, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +157,7 @@ TEST_F(Config, ReadingKeepsStartValuesForWhatTheFileLacks) {
         EXPECT_EQ(scanlines, c.lines);
         EXPECT_EQ(winsize, c.windowsize);
         EXPECT_EQ(autorecord, c.record);
+        EXPECT_EQ(savepower, c.power);
     }
 }
 
@@ -155,15 +166,41 @@ TEST_F(Config, WritingStoresTheLowBytesInOrder) {
     soundon = 1;
     vidmode = 2;
     saveconfig();
-    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01, 0, 0, 1, 0, 1}));
-    writefile({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x00, 0x00, 0x01, 0x01, 0, 0, 1, 0, 1, 1, 0, 0, 0}));
+    writefile({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
     spec128 = 0x101;
     aychip = 1;
     autoplay = 0;
     winsize = 3;
     autorecord = 0;
+    savepower = 1;
     saveconfig();
-    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x01, 0x01, 0x02, 0x01, 0x00, 0x01, 0x00, 0, 0, 1, 3, 0}));
+    EXPECT_EQ(readfile(), (std::vector<uint8_t>{0x01, 0x01, 0x02, 0x01, 0x00, 0x01, 0x00, 0, 0, 1, 3, 0, 1, 0, 0, 1}));
+}
+
+TEST_F(Config, BytesOfALaterVersionsSettingsAreWrittenBackAsRead) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file, written;
+    };
+    const Case cases[] = {
+        // Rewind off, high-quality sound and stereo on, set by a later version; this one's own
+        // switches are written back as 0 or 1.
+        {"all three set", {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 2},
+         {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1}},
+        {"values other than 0 and 1", {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 2, 0xFF, 7, 0},
+         {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 2, 0xFF, 7, 0}},
+        {"an older file: their defaults", {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1},
+         {1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startvalues();
+        writefile(c.file);
+        loadconfig();
+        saveconfig();
+        EXPECT_EQ(readfile(), c.written);
+    }
 }
 
 TEST_F(Config, UnwritableFileIsReported) {

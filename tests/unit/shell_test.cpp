@@ -1,5 +1,6 @@
-// The front end's rules that need no window: how much of a stall the main loop catches up, which
-// video mode it falls back to when one cannot be set, and how an alert's text is laid out.
+// The front end's rules that need no window: how much of a stall the main loop catches up, when a
+// pass waits for the timer and draws, which video mode it falls back to when one cannot be set,
+// and how an alert's text is laid out.
 #include <gtest/gtest.h>
 
 #include <allegro.h>
@@ -29,6 +30,58 @@ TEST(Pacing, OwedFramesBeyondFiveSecondsAreDropped) {
         dropexcess(owed);
         EXPECT_EQ(owed, c.kept);
     }
+}
+
+// A timer that ticks only while the pass waits for it, or while the picture is drawn, and a
+// machine that runs every frame owed.
+struct FakeLoop final : PassParts {
+    int owed = 0;
+    int ticksduringdraw = 0;
+    int framesrun = 0, drawn = 0, waits = 0;
+
+    bool runmachine() override {
+        framesrun += owed;
+        const bool ran = owed > 0;
+        owed = 0;
+        return ran;
+    }
+    void drawpicture() override {
+        ++drawn;
+        owed += ticksduringdraw;
+    }
+    bool due() override { return owed > 0; }
+    void waittick() override {
+        ++waits;
+        ++owed;
+    }
+};
+
+TEST(Pacing, WithSavePowerAPassWaitsWhenNothingIsOwedAndDrawsOnlyAfterFrames) {
+    struct Case {
+        const char* name;
+        int savepower, owed, ticksduringdraw;
+        int framesrun, drawn, waits, owedafter;
+    };
+    const Case cases[] = {
+        {"off, nothing owed: the picture again, no wait", 0, 0, 0, 0, 1, 0, 0},
+        {"off, a burst", 0, 3, 0, 3, 1, 0, 0},
+        {"on, nothing owed: a wait and no picture", 1, 0, 0, 0, 0, 1, 1},
+        {"on, a burst: drawn once, then a wait", 1, 3, 0, 3, 1, 1, 1},
+        {"on, a tick during the drawing: no wait", 1, 1, 1, 1, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        savepower = c.savepower;
+        FakeLoop loop;
+        loop.owed = c.owed;
+        loop.ticksduringdraw = c.ticksduringdraw;
+        pace(loop);
+        EXPECT_EQ(loop.framesrun, c.framesrun);
+        EXPECT_EQ(loop.drawn, c.drawn);
+        EXPECT_EQ(loop.waits, c.waits);
+        EXPECT_EQ(loop.owed, c.owedafter);
+    }
+    savepower = 0;
 }
 
 TEST(VideoModes, AFailedModeGoesBackToTheOneThatWorked) {
