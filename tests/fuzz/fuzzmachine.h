@@ -66,6 +66,8 @@ inline void resetframe() {
     mic = MicRecorder{};
     autorecord = 0;
     exactmachine = 0;
+    // A snapshot that says it has the sound chip fits it; the next input starts without.
+    aychip = 0;
     clearlatches();
 }
 
