@@ -27,7 +27,7 @@ int* const settings[] = {
     &spec128, // 0 = 48K, 1 = 128K
     &soundon, // 0 = off, 1 = on
     &vidmode, // 0 to 3: bit 0 double size, bit 1 full screen
-    &aychip,   // 0 = off, 1 = the 128K sound chip
+    &aychip,   // 0 = off, 1 = the sound chip, on either model
     &kempston, // 0 = off, 1 = the Kempston joystick
     &fastload, // 0 = tapes at real speed, 1 = as fast as the host runs
     &autoplay, // 0 = tapes start by F8 or the menu, 1 = by themselves
