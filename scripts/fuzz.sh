@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang and the sanitizers, runs each on its corpus (the
 # regression inputs in tests/fuzz/corpus/<target>/ and the real files of the shared test data,
 # beside the checkout or where VOST_TESTDATA says; without it a target starts from its own
-# inputs alone, and says so), then fuzzes each for a bounded time. Any crash fails the run.
+# inputs alone, and says so), then fuzzes each for a bounded time with its format's words
+# (tests/fuzz/dict/). Any crash fails the run. Outside CI the new inputs a run found
+# are merged, minimized, into tests/fuzz/corpus/<target>/, so that a long run leaves the next one a
+# better start; in CI (CI set) the checkout stays as it is.
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +32,7 @@ maxlen() {
     recorder_fuzz) echo 16384 ;;
     config_fuzz) echo 16 ;;
     monitor_fuzz) echo 1024 ;;
+    tapedeck_parse_fuzz) echo 16384 ;;
     *) echo 200000 ;;
   esac
 }
@@ -39,10 +43,11 @@ seeds() {
   local pattern
   case "$1" in
     sna_fuzz) pattern=(-iname '*.sna') ;;
-    z80_fuzz) pattern=(-iname '*.z80') ;;
+    sna_parse_fuzz) pattern=(-iname '*.sna') ;;
+    z80_fuzz | z80_parse_fuzz) pattern=(-iname '*.z80') ;;
     tap2wav_fuzz) pattern=(-iname '*.tap') ;;
     tape_fuzz) pattern=(-iname '*.wav' -size -2M) ;;
-    tapedeck_fuzz) pattern=(\( -iname '*.tap' -o -iname '*.tzx' -o -iname '*.wav' \) -size -2M) ;;
+    tapedeck_fuzz | tapedeck_parse_fuzz) pattern=(\( -iname '*.tap' -o -iname '*.tzx' -o -iname '*.wav' \) -size -2M) ;;
     *) return 0 ;;
   esac
   if [ -d "$testdata/software" ]; then
@@ -52,12 +57,34 @@ seeds() {
   fi
 }
 
+# The format's magic words and block ids: tests/fuzz/dict/<format>.dict, one for a parse target and
+# the target that runs the same files.
+dictionary() {
+  local format="${1%_fuzz}"
+  echo "tests/fuzz/dict/${format%_parse}.dict"
+}
+
+# Outside CI, keeps the inputs a run found that reach code its corpus folder does not, minimized
+# by libFuzzer's merge. CI must leave the checkout as it found it.
+keepnewinputs() {
+  local target="$1" work="$2"
+  [ -z "${CI:-}" ] || return 0
+  mkdir -p "tests/fuzz/corpus/$target"
+  TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -merge=1 -timeout=60 -max_len="$(maxlen "$target")" \
+    "tests/fuzz/corpus/$target" "$work/corpus" >/dev/null 2>>"$work/log"
+  echo "== $target: corpus folder now holds $(ls "tests/fuzz/corpus/$target" | wc -l) inputs"
+}
+
 # Fuzzes one target in a work folder of its own.
 fuzztarget() {
   local target="$1" work file
   work=$(mktemp -d)
   mkdir -p "$work/corpus" "$work/seeds" "$work/tmp"
-  [ -d "tests/fuzz/corpus/$target" ] && cp -r "tests/fuzz/corpus/$target/." "$work/seeds/"
+  # A parse target starts from its own corpus and from that of the target that runs its reader's
+  # files in the machine.
+  for folder in "tests/fuzz/corpus/$target" "tests/fuzz/corpus/${target/_parse_fuzz/_fuzz}"; do
+    [ -d "$folder" ] && cp -r "$folder/." "$work/seeds/"
+  done
   for file in $(seeds "$target"); do cp "$file" "$work/seeds/"; done
   echo "== $target: corpus of $(ls "$work/seeds" | wc -l) inputs, then ${seconds}s of fuzzing"
   # The emulated machine prints its border changes; only libFuzzer's own report matters here.
@@ -68,12 +95,13 @@ fuzztarget() {
   TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -runs=0 -timeout=60 -artifact_prefix="$work/" "$work/seeds" \
     >/dev/null 2>"$work/log" || { cat "$work/log"; echo "$target failed; the input is in $work"; return 1; }
   TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" "$work/corpus" "$work/seeds" -max_total_time="$seconds" -timeout=60 \
-    -max_len="$(maxlen "$target")" -artifact_prefix="$work/" >/dev/null 2>"$work/log" || {
+    -max_len="$(maxlen "$target")" -dict="$(dictionary "$target")" -artifact_prefix="$work/" >/dev/null 2>"$work/log" || {
     tail -50 "$work/log"
     echo "$target crashed; the input is in $work"
     return 1
   }
   grep -E '^Done|^#[0-9]+ *DONE' "$work/log" | tail -1
+  keepnewinputs "$target" "$work"
   rm -rf "$work"
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -56,12 +56,13 @@ inline void preparemachine(int model, uint8_t paging) {
     tapeon = 0;
 }
 
-inline void checkwritesinside(const WholeMachine& before, std::vector<Area> fills) {
+// Every byte of ram outside `fills` is as it was: compared a stretch at a time between the areas.
+inline void checkwritesinside(const uint8_t* before, const uint8_t* after, std::vector<Area> fills) {
     std::sort(fills.begin(), fills.end(), [](const Area& a, const Area& b) { return a.start < b.start; });
     fills.push_back({0x20000, 0});
     size_t unfilled = 0; // the start of ram not yet known to be filled
     for (const Area& area : fills) {
-        if (area.start > unfilled && std::memcmp(before.ram.data() + unfilled, ram + unfilled, area.start - unfilled) != 0)
+        if (area.start > unfilled && std::memcmp(before + unfilled, after + unfilled, area.start - unfilled) != 0)
             broken("an accepted snapshot writes only the areas it fills");
         unfilled = std::max(unfilled, area.start + area.size);
     }
@@ -114,20 +115,25 @@ inline void checkroundtrip() {
     check(assaved(*reread.state) == assaved(machine), "a saved machine reads back the same");
 }
 
-// Loads `file` under `name` in each model and checks the invariants. `fills` gives the areas of ram
-// the file may write, and `checkformat` what else its format says, both for a file accepted in
-// the model that the machine had before.
-using Fills = std::function<std::vector<Area>(std::span<const uint8_t> file, int model)>;
-using FormatCheck = std::function<void(std::span<const uint8_t> file, const MachineCore& before)>;
+// What a format says of a file it accepts, read over the state `before`: the areas of ram it may
+// write in the model `before` has, what the state it gives holds, and (once applied) the page
+// tables it gives.
+struct SnapshotFormat {
+    const char* name;
+    std::vector<Area> (*fills)(std::span<const uint8_t> file, int model);
+    void (*checkstate)(std::span<const uint8_t> file, const MachineState& read, const MachineState& before);
+    void (*checkmap)(std::span<const uint8_t> file, const MachineState& before);
+};
 
-inline void loadineachmodel(std::span<const uint8_t> file, const char* name, const Fills& fills,
-                            const FormatCheck& checkformat) {
+// Loads the file in each model as the menu does and checks the invariants on the machine.
+inline void loadineachmodel(std::span<const uint8_t> file, const SnapshotFormat& format) {
     const uint8_t paging = file.empty() ? 0 : file.back();
     static WholeMachine before;
     for (const int model : {0, 1}) {
         preparemachine(model, paging & 0x1F);
         before.take();
-        const SnapshotRead read = opensnapshot(name, file, capturestate());
+        const MachineState current = capturestate();
+        const SnapshotRead read = opensnapshot(format.name, file, current);
         if (!read.state) {
             check(!read.refusal.empty(), "a refusal gives its reason");
             check(before.asitis(), "a refused snapshot changes nothing");
@@ -137,10 +143,45 @@ inline void loadineachmodel(std::span<const uint8_t> file, const char* name, con
         check(before.romsasthey(), "the ROMs stay as they are");
         check(FrameState::now() == before.frame, "the frame, the ULA and the tape stay as they are");
         checkmapshape();
-        checkwritesinside(before, fills(file, model));
-        checkformat(file, before);
+        checkwritesinside(before.ram.data(), ram, format.fills(file, model));
+        format.checkstate(file, capturestate(), current);
+        format.checkmap(file, current);
         checkroundtrip();
     }
+}
+
+// The state the machine of preparemachine holds, taken once for each model and paging value.
+inline const MachineState& preparedstate(int model, uint8_t paging) {
+    static std::array<std::optional<MachineState>, 64> states;
+    std::optional<MachineState>& state = states[size_t(model) * 32 + paging];
+    if (!state) {
+        preparemachine(model, paging);
+        state = capturestate();
+    }
+    return *state;
+}
+
+// Reads the file over the state of a model, without a machine: a refusal gives its reason; an
+// accepted file gives a whole ram that differs from the state it was read over only in the areas
+// it fills, and flip-flops, mode and model in range. The last byte picks the model (bit 5) and
+// the paging (bits 0 to 4), as it picks the paging for the machine the file is loaded into:
+// reading a file costs two copies of the whole ram, so each input is read once.
+inline void parseinamodel(std::span<const uint8_t> file, const SnapshotFormat& format) {
+    const uint8_t last = file.empty() ? 0 : file.back();
+    const int model = last >> 5 & 1;
+    const MachineState& before = preparedstate(model, last & 0x1F);
+    const SnapshotRead read = opensnapshot(format.name, file, before);
+    if (!read.state) {
+        check(!read.refusal.empty(), "a refusal gives its reason");
+        return;
+    }
+    const MachineState& state = *read.state;
+    check(state.ram.size() == before.ram.size(), "an accepted snapshot gives the whole ram");
+    check(state.spec128 == 0 || state.spec128 == 1, "the model is 48K or 128K");
+    check(state.iff1 <= 1 && state.iff2 <= 1 && state.im <= 2, "flip-flops of one bit and a mode the processor has");
+    check(!state.spec128 || state.pagemap.has_value(), "a 128K state says its map");
+    checkwritesinside(before.ram.data(), state.ram.data(), format.fills(file, model));
+    format.checkstate(file, state, before);
 }
 
 } // namespace fuzz

@@ -1,67 +1,10 @@
-// Z80 files of any content through the loader in both models (snapshotfuzz.h). Version 1, a 48K
-// image, gives the 48K model with its map in either model, fills 0x4000 to 0xFFFF and keeps mmv;
-// a later version fills the destinations of its blocks only, and gives the model its hardware
-// byte names, with the map of its paging byte in the 128K model.
-#include "snapshotfuzz.h"
-
-namespace {
-
-using fuzz::check;
-
-constexpr size_t pcoffset = 6;          // 0 marks a later version
-constexpr size_t extralengthoffset = 30;
-constexpr size_t extrastart = 32;
-constexpr size_t hardwareoffset = 34;
-constexpr size_t pagingoffset = 35;
-
-bool later(std::span<const uint8_t> file) { return fuzz::fileword(file, pcoffset) == 0; }
-
-// The hardware byte numbers the machines one lower in the first later version (length 23).
-bool hardware128(std::span<const uint8_t> file) {
-    const uint16_t length = fuzz::fileword(file, extralengthoffset);
-    return file[hardwareoffset] >= (length == 23 ? 3 : 4);
-}
-
-// Pages 3 to 10 are banks 0 to 7, anything else bank 0; in the 48K model page 4 is 0x8000,
-// page 5 0xC000, anything else 0x4000.
-fuzz::Area destination(int page, bool model128) {
-    if (model128) return fuzz::bankarea(page >= 3 && page <= 10 ? page - 3 : 0);
-    if (page == 4) return {0x8000, slotsize};
-    if (page == 5) return {0xC000, slotsize};
-    return {0x4000, slotsize};
-}
-
-std::vector<fuzz::Area> fills(std::span<const uint8_t> file, int /*model*/) {
-    if (!later(file)) return {fuzz::flat48};
-    const bool model128 = hardware128(file);
-    std::vector<fuzz::Area> areas;
-    size_t at = extrastart + fuzz::fileword(file, extralengthoffset);
-    for (int block = 0; block < (model128 ? 8 : 3) && at + 3 <= file.size(); ++block) {
-        const uint16_t length = fuzz::fileword(file, at);
-        areas.push_back(destination(file[at + 2], model128));
-        at += 3 + (length == 0xFFFF ? size_t(slotsize) : length);
-    }
-    return areas;
-}
-
-void checkformat(std::span<const uint8_t> file, const fuzz::MachineCore& before) {
-    check(iff1 <= 1 && iff2 <= 1 && im <= 2, "a Z80 file gives flip-flops of one bit and a mode the processor has");
-    if (!later(file)) {
-        check(spec128 == 0 && mmv == before.mmv, "version 1 gives the 48K model and keeps mmv");
-        return;
-    }
-    check(spec128 == (hardware128(file) ? 1 : 0), "a later version gives the model of its hardware byte");
-    if (spec128) {
-        check(mmv == file[pagingoffset], "a later 128K file gives mmv its paging byte");
-        fuzz::checkmapof(mmv, "a later 128K file gives the map of its paging byte");
-    } else {
-        check(mmv == before.mmv, "a later 48K file keeps mmv");
-    }
-}
-
-} // namespace
+// Z80 files of any content loaded into the machine in both models (z80format.h), with the
+// checks that need the machine: a refused file changes nothing at all, an accepted one leaves
+// the ROMs, the frame and the ULA alone and page tables of the right shape, and saving the
+// machine it gave and reading that back gives it again.
+#include "z80format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::loadineachmodel({data, size}, "fuzz.z80", fills, checkformat);
+    fuzz::loadineachmodel({data, size}, z80fuzz::format);
     return 0;
 }
