@@ -13,12 +13,7 @@
 namespace {
 
 constexpr size_t headersize = 32;
-constexpr int framesperinput = 3;
-
-void fill(uint8_t* buffer, size_t size, const uint8_t* data, size_t length) {
-    for (size_t offset = 0; offset < size; offset += length)
-        std::memcpy(buffer + offset, data, std::min(length, size - offset));
-}
+constexpr int framesperinput = 2; // a paging write before each, from data[1] and data[2]
 
 uint16_t word(const uint8_t* data, int index) { return uint16_t(data[index] | data[index + 1] << 8); }
 
@@ -36,13 +31,6 @@ void setregisters(const uint8_t* data) {
     exactmachine = data[29] >> 4 & 1; // the real chip's machine too
 }
 
-// A ROM holds the program's bytes over and over, as fill left it.
-bool unchanged(const uint8_t* rom, size_t size, const uint8_t* program, size_t length) {
-    for (size_t offset = 0; offset < size; offset += length)
-        if (std::memcmp(rom + offset, program, std::min(length, size - offset)) != 0) return false;
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rebuildmem();
     const uint8_t* program = data + headersize;
     const size_t length = size - headersize;
-    fill(ram, 0x20000, program, length);
-    fill(lorom, 0x4000, program, length);
-    fill(rom128, 0x8000, program, length);
+    fuzz::repeat(ram, 0x20000, program, length);
+    fuzz::repeat(lorom, 0x4000, program, length);
+    fuzz::repeat(rom128, 0x8000, program, length);
     fuzz::resetframe();
     setregisters(data); // intreq among them
     for (int frame = 0; frame < framesperinput; ++frame) {
@@ -63,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         intreq = 1;
         fuzz::checkpagetables();
     }
-    fuzz::check(unchanged(lorom, 0x4000, program, length) && unchanged(rom128, 0x8000, program, length),
+    fuzz::check(fuzz::repeats(lorom, 0x4000, program, length) && fuzz::repeats(rom128, 0x8000, program, length),
                 "the ROMs are never written");
     return 0;
 }

@@ -3,6 +3,7 @@
 // which libFuzzer reports as a crash with the input that caused it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,21 @@ inline void resetframe() {
     // A snapshot that says it has the sound chip fits it; the next input starts without.
     aychip = 0;
     clearlatches();
+}
+
+// Fills the buffer with the bytes over and over: one copy, then what is filled copied onto the
+// rest, doubling, so that a short pattern costs a few copies, not one per repeat.
+inline void repeat(uint8_t* buffer, size_t size, const uint8_t* data, size_t length) {
+    size_t filled = std::min(length, size);
+    std::memcpy(buffer, data, filled);
+    for (; filled < size; filled *= 2) std::memcpy(buffer + filled, buffer, std::min(filled, size - filled));
+}
+
+// The buffer holds the bytes over and over, as repeat leaves it: its first bytes are those, and
+// each byte past them is the one a pattern's length before it.
+inline bool repeats(const uint8_t* buffer, size_t size, const uint8_t* data, size_t length) {
+    const size_t first = std::min(length, size);
+    return std::memcmp(buffer, data, first) == 0 && std::memcmp(buffer + first, buffer, size - first) == 0;
 }
 
 inline bool atpartstart(const uint8_t* entry, const uint8_t* buffer, int size) {

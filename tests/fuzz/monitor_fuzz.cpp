@@ -1,6 +1,7 @@
 // Any text as the monitor's input, a line at a time, on a machine that stands stopped as a
-// script's does and runs a frame after each line that lets it go on: no command may crash or reach outside the buffers, a command that fails says why on one
-// line, and the page tables stay sound. The files the commands name stay in the run's own folder:
+// script's does and runs a frame after each line that lets it go on, a few to an input: no
+// command may crash or reach outside the buffers, a command that fails says why on one line, and
+// the page tables stay sound. The files the commands name stay in the run's own folder:
 // a slash is kept only in a line whose first word begins with p (port masks, as in port fe/ff).
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,12 @@
 #include "monitor/monitor.h"
 
 namespace {
+
+// A frame under the monitor steps one instruction at a time, looking at every breakpoint, and
+// costs as much as hundreds of commands: an input runs this many, then the machine is stopped
+// and its further lines run on the stopped machine.
+constexpr int framesperinput = 2;
+int framesleft = 0;
 
 std::string confined(std::string line) {
     std::string plain;
@@ -27,13 +34,23 @@ std::string confined(std::string line) {
 void startfrom(const uint8_t* data, size_t size) {
     spec128 = data[0] & 1;
     rebuildmem();
-    for (size_t offset = 0; offset < 0x20000; offset += size)
-        std::memcpy(ram + offset, data, std::min(size, 0x20000 - offset));
+    fuzz::repeat(ram, 0x20000, data, size);
     for (RegPair* pair : {&af, &bc, &de, &hl, &ix, &iy, &sp, &pc, &ir, &saf, &sbc, &sde, &shl}) pair->w = 0;
     iff1 = iff2 = im = 0;
     fuzz::resetframe();
     resetmonitor();
     machinestopped = 1;
+    framesleft = framesperinput;
+}
+
+void letrun() {
+    if (framesleft == 0) {
+        monitorcommand("stop");
+        return;
+    }
+    --framesleft;
+    runframe();
+    intreq = 1;
 }
 
 void runline(const std::string& line) {
@@ -43,10 +60,7 @@ void runline(const std::string& line) {
     if (said.starts_with("error: "))
         fuzz::check(std::count(said.begin(), said.end(), '\n') == 1, "a failed command says why on one line");
     if (monitorout.size() > 1 << 20) monitorout.clear();
-    if (!machinestopped) {
-        runframe();
-        intreq = 1;
-    }
+    if (!machinestopped) letrun();
     fuzz::checkpagetables();
 }
 
