@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <vector>
@@ -163,13 +164,13 @@ inline const MachineState& preparedstate(int model, uint8_t paging) {
 
 // Reads the file over the state of a model, without a machine: a refusal gives its reason; an
 // accepted file gives a whole ram that differs from the state it was read over only in the areas
-// it fills, and flip-flops, mode and model in range. The last byte picks the model (bit 5) and
-// the paging (bits 0 to 4), as it picks the paging for the machine the file is loaded into:
-// reading a file costs two copies of the whole ram, so each input is read once.
+// it fills, and flip-flops, mode and model in range. Reading a file costs two copies of the whole
+// ram, so each input is read once, in the model (bit 5) and paging (bits 0 to 4) of the sum of
+// its bytes: any change to a byte, anywhere in a file of any size, moves it to another.
 inline void parseinamodel(std::span<const uint8_t> file, const SnapshotFormat& format) {
-    const uint8_t last = file.empty() ? 0 : file.back();
-    const int model = last >> 5 & 1;
-    const MachineState& before = preparedstate(model, last & 0x1F);
+    const uint8_t sum = std::accumulate(file.begin(), file.end(), uint8_t(0));
+    const int model = sum >> 5 & 1;
+    const MachineState& before = preparedstate(model, sum & 0x1F);
     const SnapshotRead read = opensnapshot(format.name, file, before);
     if (!read.state) {
         check(!read.refusal.empty(), "a refusal gives its reason");
