@@ -20,13 +20,14 @@ targets=("$@")
 scripts/quietbuild.sh build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
 # The longest input worth trying: a 128K snapshot, a page of program, a few kilobytes of tape
-# (each TAP byte is hundreds of samples, each block seconds of them), a settings file, a few
+# (each TAP byte is hundreds of samples, each block seconds of them: the converter gets a few
+# dozen blocks), the deck's readers alone a few blocks of each kind, a settings file, a few
 # dozen monitor commands, some thousands of MIC edges (each a few hundred samples of a direct
 # recording) and more.
 maxlen() {
   case "$1" in
     cpu_fuzz) echo 4096 ;;
-    tap2wav_fuzz) echo 2048 ;;
+    tap2wav_fuzz) echo 128 ;;
     tape_fuzz) echo 65536 ;;
     tapedeck_fuzz) echo 65536 ;;
     recorder_fuzz) echo 16384 ;;
@@ -69,10 +70,12 @@ dictionary() {
 keepnewinputs() {
   local target="$1" work="$2"
   [ -z "${CI:-}" ] || return 0
-  mkdir -p "tests/fuzz/corpus/$target"
+  # By its full path: a target may change its working folder.
+  local folder="$PWD/tests/fuzz/corpus/$target"
+  mkdir -p "$folder"
   TMPDIR="$work/tmp" build-fuzz/fuzz/"$target" -merge=1 -timeout=60 -max_len="$(maxlen "$target")" \
-    "tests/fuzz/corpus/$target" "$work/corpus" >/dev/null 2>>"$work/log"
-  echo "== $target: corpus folder now holds $(ls "tests/fuzz/corpus/$target" | wc -l) inputs"
+    "$folder" "$work/corpus" >/dev/null 2>>"$work/log"
+  echo "== $target: corpus folder now holds $(ls "$folder" | wc -l) inputs"
 }
 
 # Fuzzes one target in a work folder of its own.

@@ -1,8 +1,9 @@
 // Runs arbitrary bytes as programs: the input sets the model (and the machine, documented or
-// exact), the registers, the paging writes
-// between frames and the contents of RAM and both ROMs, then a few frames run. The sanitizers
-// catch any access outside the buffers; the page tables are checked after every frame, and the
-// ROMs must come out as they went in.
+// exact), the registers, a paging write before the frame and one after it, and the contents of
+// RAM and both ROMs, then a frame runs (a frame is most of an input's time: one keeps the target
+// at a thousand inputs a second). The sanitizers catch any access outside the buffers; the page
+// tables are checked after the frame and after the paging write that follows it (a lock the
+// program set holds), and the ROMs must come out as they went in.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr size_t headersize = 32;
-constexpr int framesperinput = 2; // a paging write before each, from data[1] and data[2]
 
 uint16_t word(const uint8_t* data, int index) { return uint16_t(data[index] | data[index + 1] << 8); }
 
@@ -45,12 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::repeat(rom128, 0x8000, program, length);
     fuzz::resetframe();
     setregisters(data); // intreq among them
-    for (int frame = 0; frame < framesperinput; ++frame) {
-        memmapwrite(data[1 + frame % 2] ^ uint8_t(frame));
-        execz80();
-        intreq = 1;
-        fuzz::checkpagetables();
-    }
+    memmapwrite(data[1]);
+    execz80();
+    fuzz::checkpagetables();
+    memmapwrite(data[2]);
+    fuzz::checkpagetables();
     fuzz::check(fuzz::repeats(lorom, 0x4000, program, length) && fuzz::repeats(rom128, 0x8000, program, length),
                 "the ROMs are never written");
     return 0;
