@@ -57,15 +57,18 @@ bool symbolpulse(const Tape& tape, const TapePart& part, uint32_t symbol, TapePl
     return false;
 }
 
+bool silent(const Tape& tape, const TapePart& part, uint32_t symbol) {
+    return symbol >= part.symbols || tape.symbols[part.alphabet + symbol].pulses.empty();
+}
+
 bool datastretch(const Tape& tape, const TapePart& part, TapePlace& place, uint64_t& length) {
+    // A part of one symbol takes no bits: billions of them may stand in no bytes at all, and when
+    // that symbol has no pulses the part is over at once rather than after billions of steps.
+    if (part.bits == 0 && silent(tape, part, 0)) place.item = part.count;
     for (; place.item < part.count; ++place.item)
         if (symbolpulse(tape, part, symbolat(tape, part.offset, part.bits, place.item), place, length))
             return true;
     return false;
-}
-
-bool silent(const Tape& tape, const TapePart& part, uint32_t symbol) {
-    return symbol >= part.symbols || tape.symbols[part.alphabet + symbol].pulses.empty();
 }
 
 bool repeatstretch(const Tape& tape, const TapePart& part, TapePlace& place, uint64_t& length) {
